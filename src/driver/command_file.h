@@ -1,0 +1,24 @@
+// The command file qv715.cmd: its first two lines, and a third if there is
+// one, joined without their line ends, are the command text.
+#ifndef QV715_DRIVER_COMMAND_FILE_H
+#define QV715_DRIVER_COMMAND_FILE_H
+
+#include <stdint.h>
+
+const int COMMAND_BUFFER_SIZE = 300;   // 299 characters and a zero
+
+extern const char COMMAND_FILE_NAME[];
+
+// The command text, zero-terminated; never holds a zero byte.
+extern uint8_t comand_cmd[COMMAND_BUFFER_SIZE];
+// Seconds allowed for CTS, for the reply's STX and for each trailer byte.
+extern int timeout;
+// The command file's handle; stays open until the process ends.
+extern int arquivo_leitura;
+
+// Reads the command text and sets timeout: 1 when done, 0 when the file
+// holds fewer than two lines.  A file that cannot be opened or used ends the
+// run with status "03".
+int le_cmd();
+
+#endif

@@ -1,0 +1,58 @@
+#include "driver/status_file.h"
+
+#include "platform/pc.h"
+
+#include <stdint.h>
+
+const char STATUS_FILE_NAME[] = "qv715.sts";
+int arquivo_escrita = -1;
+
+static const uint8_t CR = 0x0D;
+static const uint8_t LF = 0x0A;
+
+// The file is written through a small buffer, in text mode by the driver's
+// own rule, so that every platform writes the same bytes.
+static uint8_t out_buffer[64];
+static int out_count;
+
+static void flush_out()
+{
+    if (out_count > 0)
+        pc::file_write(arquivo_escrita, out_buffer, out_count);
+    out_count = 0;
+}
+
+static void put_byte(uint8_t byte)
+{
+    if (out_count == static_cast<int>(sizeof out_buffer))
+        flush_out();
+    out_buffer[out_count++] = byte;
+}
+
+static void put_text_byte(uint8_t byte)
+{
+    if (byte == LF)
+        put_byte(CR);
+    put_byte(byte);
+}
+
+static void put_line(const char* text)
+{
+    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p != 0; ++p)
+        put_text_byte(*p);
+    put_text_byte(LF);
+}
+
+void escreve_sts(const char* comando1, const char* comando2)
+{
+    pc::file_remove(STATUS_FILE_NAME);   // absent is no error
+    arquivo_escrita = pc::file_create(STATUS_FILE_NAME);
+    if (arquivo_escrita < 0)
+        return;   // nowhere to report; the caller goes on as after a write
+    out_count = 0;
+    put_line(comando1);
+    put_line(comando2);
+    flush_out();
+    pc::file_close(arquivo_escrita);
+    arquivo_escrita = -1;
+}

@@ -1,0 +1,125 @@
+#include "link/receive.h"
+
+#include "driver/command_file.h"
+#include "driver/status_file.h"
+#include "link/frames.h"
+#include "link/serial_port.h"
+#include "link/time_check.h"
+#include "link/uart_regs.h"
+#include "platform/pc.h"
+
+// Reading the line status register clears its error bits, so the read that
+// finds data ready is the one that carries the errors of the byte it
+// announces (a parity or framing error, a break).  After a byte both that
+// read and the one that follows the byte are tested.
+static int line_error(uint8_t found_ready, uint8_t after_byte)
+{
+    return ((found_ready | after_byte) & UART_LSR_ERRORS) != 0;
+}
+
+void rx_cod()
+{
+    const int timeoutpac = 3;
+    const int timeoutack = 2;
+    int i = 0;
+    uint8_t rec;
+    uint8_t retcode;
+    int32_t start;
+    uint8_t returncode[REPLY_BUFFER_SIZE];
+
+    pc::disable();
+
+    rec = serial_in(UART_LSR);
+    if (rec & UART_LSR_ERRORS)
+        exchange_abort();
+
+    pc::bioscom(BIOS_COM_INIT, BIOS_COM_9600_8N1, port - 1);
+
+    // Acknowledge: the first byte received must be 0x14.
+    start = pc::clock();
+    for (;;) {
+        retcode = serial_in(UART_LSR);
+        if (retcode & UART_LSR_DR) {
+            pc::delay(1);
+            rec = serial_in(UART_RX);
+            if (rec == ACKNOWLEDGE)
+                break;
+            exchange_abort();
+        }
+        if (time_exceeded(start, pc::clock(), timeoutack))
+            exchange_abort();
+    }
+
+    // The device raises CTS when its reply is ready.
+    start = pc::clock();
+    for (;;) {
+        rec = serial_in(UART_MSR);
+        if (rec & UART_MSR_CTS)
+            break;
+        if (time_exceeded(start, pc::clock(), timeout))
+            exchange_abort();
+    }
+
+    // STX: the first byte of the reply frame.
+    start = pc::clock();
+    for (;;) {
+        if (time_exceeded(start, pc::clock(), timeout))
+            exchange_abort();
+        retcode = serial_in(UART_LSR);
+        if (retcode & UART_LSR_DR) {
+            pc::delay(1);
+            resposta_sts[i] = serial_in(UART_RX);
+            if (resposta_sts[i] == STX)
+                break;
+            exchange_abort();
+        }
+    }
+
+    // Body up to and including the first ETX, one limit for all of it.  Each
+    // byte is taken at once: at 9600 baud the next one is about 1 ms behind.
+    i = 1;
+    start = pc::clock();
+    for (;;) {
+        if (time_exceeded(start, pc::clock(), timeoutpac))
+            exchange_abort();
+        retcode = serial_in(UART_LSR);
+        if (retcode & UART_LSR_DR) {
+            // A body that would leave no room for its ETX, the trailer and the
+            // terminating zero is refused before anything lands past the buffer.
+            if (i > REPLY_LAST_ETX_INDEX)
+                exchange_abort();
+            resposta_sts[i] = serial_in(UART_RX);
+            rec = serial_in(UART_LSR);
+            if (line_error(retcode, rec))
+                exchange_abort();
+            if (resposta_sts[i++] == ETX)
+                break;
+        }
+    }
+
+    // Trailer: two bytes, each with its own limit, never compared.
+    const int i_bk = i;
+    while (i < i_bk + REPLY_TRAILER_LENGTH) {
+        start = pc::clock();
+        for (;;) {
+            if (time_exceeded(start, pc::clock(), timeout))
+                exchange_abort();
+            retcode = serial_in(UART_LSR);
+            if (retcode & UART_LSR_DR) {
+                pc::delay(1);
+                resposta_sts[i] = serial_in(UART_RX);
+                break;
+            }
+        }
+        i++;
+        rec = serial_in(UART_LSR);
+        if (line_error(retcode, rec))
+            exchange_abort();
+    }
+
+    pc::enable();
+
+    resposta_sts[i] = 0;
+    extract_reply_data(resposta_sts, i, returncode);
+    escreve_sts("00", reinterpret_cast<const char*>(returncode));
+}

@@ -1,0 +1,59 @@
+#include "link/serial_port.h"
+
+#include "driver/status_file.h"
+#include "link/probe.h"
+#include "link/uart_regs.h"
+#include "platform/pc.h"
+
+int port = 0;
+const int com[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+uint8_t serial_in(int offset)
+{
+    return pc::inportb(static_cast<uint16_t>(com[port - 1] + offset));
+}
+
+void serial_out(int offset, uint8_t value)
+{
+    pc::outportb(static_cast<uint16_t>(com[port - 1] + offset), value);
+}
+
+// Lowering a line also clears bits 5 to 7 of the modem control register,
+// which have no function; OUT1, OUT2 and loop-back stay as they are.
+static void modem_control_line(uint8_t line, int cmd)
+{
+    const int modemcontrol = UART_MCR;
+    uint8_t value = serial_in(modemcontrol);
+    if (cmd)
+        value = static_cast<uint8_t>(value | line);
+    else
+        value = static_cast<uint8_t>(value & ~(line | UART_MCR_UNUSED));
+    serial_out(modemcontrol, value);
+}
+
+void biosrts(int cmd) { modem_control_line(UART_MCR_RTS, cmd); }
+
+void biosdtr(int cmd) { modem_control_line(UART_MCR_DTR, cmd); }
+
+void start_com()
+{
+    if (!biosfetchcom()) {
+        escreve_sts("11", "Error port");
+        pc::process_exit(0);
+    }
+    pc::bioscom(BIOS_COM_INIT, BIOS_COM_9600_8N1, port - 1);
+}
+
+void stop_com()
+{
+    biosrts(0);
+    biosdtr(0);
+}
+
+void exchange_abort()
+{
+    pc::enable();
+    stop_com();
+    escreve_sts("03", " ");
+    pc::process_exit(0);
+}

@@ -1,0 +1,33 @@
+// The selected port's UART, its modem-control lines, and the port start and
+// stop that bracket a port run.
+#ifndef QV715_LINK_SERIAL_PORT_H
+#define QV715_LINK_SERIAL_PORT_H
+
+#include <stdint.h>
+
+// The selected port, 1 to 4; 0 until the entry point sets it.
+extern int port;
+// I/O base addresses of COM1 to COM4.
+extern const int com[4];
+
+// BIOS INT 14h function 0 parameter byte: 9600 baud, no parity, 1 stop bit,
+// 8 data bits (bits 7-5 = 111, 4-3 = 00, 2 = 0, 1-0 = 11).
+const uint8_t BIOS_COM_9600_8N1 = 0xE3;
+const int BIOS_COM_INIT = 0;
+
+// Every access to a register of the selected UART goes through these two:
+// one 8-bit port read or write at com[port - 1] + offset.
+uint8_t serial_in(int offset);
+void serial_out(int offset, uint8_t value);
+
+void biosrts(int cmd);   // 1 raises RTS, 0 lowers it
+void biosdtr(int cmd);   // 1 raises DTR, 0 lowers it
+
+void start_com();        // probe the port, then set 9600 8N1; "11" if absent
+void stop_com();         // RTS off, then DTR off
+
+// The failure exit of sending and receiving: interrupts on, port stopped,
+// status "03", process ended.
+[[noreturn]] void exchange_abort();
+
+#endif

@@ -1,0 +1,61 @@
+#include "link/transmit.h"
+
+#include "driver/command_file.h"
+#include "link/frames.h"
+#include "link/serial_port.h"
+#include "link/time_check.h"
+#include "link/uart_regs.h"
+#include "platform/pc.h"
+
+// How long the transmit holding register may stay full before a byte.
+static const int TRANSMIT_LIMIT_SECONDS = 10;
+
+// Polls until the transmit holding register is empty.  The status is read
+// before the clock, so a register found empty costs no clock reading.
+static void transmit_wait(int32_t start)
+{
+    for (;;) {
+        const uint8_t retcode = serial_in(UART_LSR);
+        if (retcode & UART_LSR_THRE)
+            return;
+        const int32_t end = pc::clock();
+        if (time_exceeded(start, end, TRANSMIT_LIMIT_SECONDS))
+            exchange_abort();
+    }
+}
+
+// Each byte is timed from just before its own wait.
+static void send_byte(uint8_t byte)
+{
+    const int32_t start = pc::clock();
+    transmit_wait(start);
+    serial_out(UART_TX, byte);
+}
+
+void tx_cod()
+{
+    pc::disable();
+    biosdtr(1);
+    biosrts(1);
+    serial_out(UART_IER, 0x00);
+    const uint8_t oldmod = serial_in(UART_MCR);
+    serial_out(UART_MCR, static_cast<uint8_t>(oldmod | UART_MCR_DTR | UART_MCR_RTS));
+    pc::bioscom(BIOS_COM_INIT, BIOS_COM_9600_8N1, port - 1);
+
+    send_byte(STX);
+    int l = 0;
+    while (comand_cmd[l] != 0)
+        l++;
+    for (int i = 0; i < l; i++)
+        send_byte(comand_cmd[i]);
+    send_byte(ETX);
+    calc_checksum();
+    send_byte(chk_s[1]);
+    send_byte(chk_s[0]);
+
+    // The last byte must leave the holding register too.  A transmitter that
+    // stops here would otherwise hold the PC with interrupts off for ever, so
+    // this wait has the same limit as the others.
+    transmit_wait(pc::clock());
+    pc::enable();
+}

@@ -1,0 +1,71 @@
+// The services of the PC that the driver and the serial link use.
+//
+// One interface, three implementations chosen at link time:
+//   src/platform/dos   the real PC under DOS (IN/OUT, CLI/STI, INT 14h, PIT)
+//   src/platform/host  a POSIX process, with a 16550 model in front of real lines
+//   src/platform/sim   the simulated PC of the unit tests (virtual time, traced)
+//
+// Everything here is freestanding C++: fixed-width integers and plain
+// functions, no heap, no exceptions, no C library.  The names live in the
+// namespace pc so that a hosted build can use its C library beside them.
+#ifndef QV715_PLATFORM_PC_H
+#define QV715_PLATFORM_PC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace pc {
+
+// --- Serial hardware and firmware -----------------------------------------
+
+// One 8-bit IN from an I/O port, with the addressed register's side effects.
+uint8_t inportb(uint16_t port);
+// One 8-bit OUT to an I/O port; reaches the addressed register and no other.
+void outportb(uint16_t port, uint8_t value);
+
+// The processor's maskable interrupts: CLI and STI.
+void disable();
+void enable();
+
+// BIOS INT 14h: AH = cmd, AL = abyte, DX = port index (0 for COM1).
+// Function 0 initialises the port from the parameter byte; the line and
+// modem status it returns in AH and AL come back as AH << 8 | AL.
+int bioscom(int cmd, uint8_t abyte, int port_index);
+
+// Timer ticks since the program started, 18.2 a second.  Advances while
+// interrupts are disabled.
+int32_t clock();
+
+// Busy wait of ms milliseconds; needs no interrupts.
+void delay(unsigned ms);
+
+// --- Files of the current directory, raw bytes ----------------------------
+// The driver does its own text-mode translation; these move bytes unchanged.
+// A handle is 0 or more; -1 is the failure of every call that returns one.
+
+int file_remove(const char* name);               // 0 done, -1 failed or absent
+int file_create(const char* name);               // create anew or truncate, for writing
+int file_open_read(const char* name);
+int file_read(int handle, uint8_t* buffer, int count);   // bytes read, 0 at end, -1 error
+int file_write(int handle, const uint8_t* bytes, int count); // bytes written, -1 error
+void file_close(int handle);
+
+// --- Text console (the about screen) --------------------------------------
+// Columns and rows are 1-based on the 80 x 25 text screen.  Text is in code
+// page 437; a platform whose terminal speaks another character set
+// translates it.
+
+void console_hide_cursor();
+void console_show_cursor();                      // the normal underline cursor
+void console_clear();                            // blank screen, cursor at 1,1
+void console_goto(int column, int row);
+void console_write(const uint8_t* text, int count);   // to standard output
+void console_read_key();                         // waits for one key, no echo
+
+// --- Process ----------------------------------------------------------------
+
+[[noreturn]] void process_exit(int status);
+
+}  // namespace pc
+
+#endif
