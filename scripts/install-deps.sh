@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, from Debian's packages, when it
+# is missing.  Safe to run again.
+set -euo pipefail
+need=()
+command -v cmake   >/dev/null || need+=(cmake)
+command -v g++     >/dev/null || need+=(g++)
+command -v ld      >/dev/null || need+=(binutils)
+command -v python3 >/dev/null || need+=(python3)
+command -v dosbox  >/dev/null || need+=(dosbox)
+command -v tmux    >/dev/null || need+=(tmux)
+[ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+  echo "installing: ${need[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+fi
