@@ -1,0 +1,33 @@
+// Channel 0 of the programmable interval timer: the counter behind IRQ 0.
+// It counts its 1.193182 MHz input whatever the interrupt flag, which makes
+// it the program's time base while interrupts are off.
+#ifndef QV715_PLATFORM_DOS_PIT_H
+#define QV715_PLATFORM_DOS_PIT_H
+
+#include <stdint.h>
+
+namespace dos {
+
+const uint32_t PIT_CLOCKS_PER_MS = 1193;
+// The BIOS programs channel 0 with the full count, 65536 input clocks for
+// each IRQ 0 tick.
+const int PIT_CLOCKS_PER_TICK_SHIFT = 16;
+
+// Where a counter was last seen; elapsed time is counted from there.
+struct PitMark {
+    uint16_t count;
+};
+
+// Finds how channel 0 counts (called once at start-up, before any other).
+void pit_start();
+
+PitMark pit_mark();
+
+// Input clocks from `mark` to now, and `mark` moved to now.  Exact as long
+// as the calls lie less than one counter cycle apart (27.5 ms with the
+// BIOS's square wave, 55 ms in rate mode); a longer gap loses whole cycles.
+uint32_t pit_clocks_since(PitMark* mark);
+
+}  // namespace dos
+
+#endif
