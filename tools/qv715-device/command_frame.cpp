@@ -1,0 +1,50 @@
+#include "command_frame.h"
+
+namespace device {
+
+uint16_t frame_sum(const Bytes& bytes, size_t count) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < count; ++i) sum += bytes[i];
+    return static_cast<uint16_t>(sum);
+}
+
+void FrameRecognizer::feed(uint8_t byte, std::deque<CommandFrame>& frames) {
+    if (pending_.empty()) {
+        if (byte == STX) pending_.push_back(byte);
+        return;
+    }
+    pending_.push_back(byte);
+    size_t n = pending_.size();
+    if (n >= 4 && n <= LONGEST_COMMAND_FRAME) {
+        // The byte three from the end is now certain to be outside the
+        // checksum candidate, so it joins the sum.
+        running_sum_ += pending_[n - 4];
+        if (pending_[n - 3] == ETX) {
+            uint16_t sum = static_cast<uint16_t>(running_sum_ + ETX);
+            uint16_t sent = static_cast<uint16_t>(pending_[n - 2] << 8 | pending_[n - 1]);
+            if (sum == sent) {
+                frames.push_back(CommandFrame{pending_, true, sum});
+                pending_.clear();
+                running_sum_ = 0;
+                return;
+            }
+        }
+    }
+    if (n > LONGEST_COMMAND_FRAME) take_overlong(frames);
+}
+
+void FrameRecognizer::take_overlong(std::deque<CommandFrame>& frames) {
+    for (size_t i = 1; i + 2 < pending_.size(); ++i) {
+        if (pending_[i] != ETX) continue;
+        Bytes frame(pending_.begin(), pending_.begin() + i + 3);
+        Bytes rest(pending_.begin() + i + 3, pending_.end());
+        frames.push_back(CommandFrame{frame, false, frame_sum(frame, i + 1)});
+        pending_.clear();
+        running_sum_ = 0;
+        for (uint8_t b : rest) feed(b, frames);
+        return;
+    }
+    // No ETX with two bytes after it yet: keep collecting.
+}
+
+}  // namespace device

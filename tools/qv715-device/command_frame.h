@@ -1,0 +1,47 @@
+// Finds the driver's command frames in the data bytes it sends.
+//
+// A command frame is STX, a text, ETX and the 16-bit sum of STX through that
+// ETX, high byte first.  The text is sent unescaped and may itself hold ETX,
+// so an ETX ends the frame only when the two bytes after it equal that sum.
+// A frame that grows past the longest one the driver can send without such
+// an end is cut after its first ETX and two more bytes, and counts as a bad
+// checksum.  Bytes outside a frame are passed over.
+#ifndef QV715_DEVICE_COMMAND_FRAME_H
+#define QV715_DEVICE_COMMAND_FRAME_H
+
+#include <cstdint>
+#include <deque>
+
+#include "hex_text.h"
+
+namespace device {
+
+const uint8_t STX = 0x02;
+const uint8_t ETX = 0x03;
+// STX, 299 text bytes, ETX and two checksum bytes.
+const size_t LONGEST_COMMAND_FRAME = 303;
+
+struct CommandFrame {
+    Bytes bytes;              // STX through the second checksum byte
+    bool checksum_ok;
+    uint16_t expected_sum;    // sum of STX through the closing ETX
+};
+
+// The 16-bit sum of the bytes [0, count) of `bytes`.
+uint16_t frame_sum(const Bytes& bytes, size_t count);
+
+class FrameRecognizer {
+public:
+    // Feeds one data byte; completed frames are appended to `frames`.
+    void feed(uint8_t byte, std::deque<CommandFrame>& frames);
+
+private:
+    void take_overlong(std::deque<CommandFrame>& frames);
+
+    Bytes pending_;           // from STX on, while a frame is open
+    uint32_t running_sum_ = 0;  // sum of pending_ minus its last two bytes
+};
+
+}  // namespace device
+
+#endif

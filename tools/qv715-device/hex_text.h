@@ -1,0 +1,25 @@
+// Hex strings as the command line and the trace write them.
+#ifndef QV715_DEVICE_HEX_TEXT_H
+#define QV715_DEVICE_HEX_TEXT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace device {
+
+using Bytes = std::vector<uint8_t>;
+
+// Parses pairs of hex digits; spaces between pairs are allowed.  Returns
+// false for an odd digit count or any other character.
+bool parse_hex(const std::string& text, Bytes& out);
+
+// "4F", upper case.
+std::string hex_byte(uint8_t byte);
+
+// "02 61 62", space separated.
+std::string hex_list(const Bytes& bytes);
+
+}  // namespace device
+
+#endif

@@ -1,0 +1,33 @@
+// The listening socket: one client is taken, then listening stops.
+#ifndef QV715_DEVICE_LISTENER_H
+#define QV715_DEVICE_LISTENER_H
+
+#include <cstdint>
+#include <string>
+
+namespace device {
+
+class Listener {
+public:
+    ~Listener();
+
+    // Binds and listens; on failure returns false with the reason.
+    bool listen_on(const std::string& host, uint16_t port, std::string& error);
+    uint16_t port() const { return port_; }
+
+    // Waits up to `timeout_s` for a client.  Returns its socket, or -1 when
+    // none came in time (`timed_out`) or accept failed.
+    int accept_one(double timeout_s, std::string& peer, bool& timed_out);
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// Writes "PORT\n" to `path` by way of `path`.tmp and a rename, so a reader
+// sees either no file or the whole of it.
+bool write_port_file(const std::string& path, uint16_t port);
+
+}  // namespace device
+
+#endif

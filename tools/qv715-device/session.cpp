@@ -1,0 +1,179 @@
+#include "session.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace device {
+
+namespace {
+
+std::string driver_lines(uint8_t control) {
+    std::string text = "> lines DTR=";
+    text += (control & LINE_DTR) ? '1' : '0';
+    text += " RTS=";
+    text += (control & LINE_RTS) ? '1' : '0';
+    text += " BRK=";
+    text += (control & LINE_BREAK) ? '1' : '0';
+    return text;
+}
+
+timespec until(Clock::time_point when) {
+    auto left = when - Clock::now();
+    if (left < Clock::duration::zero()) left = Clock::duration::zero();
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+}  // namespace
+
+Session::Session(int socket, const DeviceOptions& options, TraceLog& trace)
+    : socket_(socket), options_(options), trace_(trace) {}
+
+Session::~Session() { close_socket(); }
+
+void Session::close_socket() {
+    if (socket_ >= 0) close(socket_);
+    socket_ = -1;
+}
+
+void Session::run() {
+    if (options_.cts_mode == CtsMode::Early) {
+        std::string wire;
+        append_control(wire, true, true, false);
+        if (!send(wire)) return;
+        lines_up_ = true;
+        trace_.write(Clock::now(), "< lines CTS=1 DSR=1");
+    }
+    for (;;) {
+        if (!play_due_steps()) return;
+        pollfd waiting{socket_, POLLIN, 0};
+        timespec timeout;
+        timespec* limit = nullptr;
+        if (!steps_.empty()) {
+            timeout = until(steps_.front().at);
+            limit = &timeout;
+        }
+        int ready = ppoll(&waiting, 1, limit, nullptr);
+        if (ready < 0 && errno != EINTR) return;
+        if (ready > 0 && !receive()) return;
+    }
+}
+
+bool Session::receive() {
+    uint8_t buffer[4096];
+    ssize_t count = recv(socket_, buffer, sizeof buffer, 0);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    Clock::time_point now = Clock::now();
+    if (count <= 0) {
+        trace_.write(now, "closed by peer");
+        close_socket();
+        return false;
+    }
+    std::deque<CommandFrame> frames;
+    for (ssize_t i = 0; i < count; ++i) {
+        StreamEvent event;
+        if (!decoder_.feed(buffer[i], event)) continue;
+        if (event.is_control) {
+            trace_.write(now, driver_lines(event.value));
+            continue;
+        }
+        trace_.write(now, "> " + hex_byte(event.value));
+        recognizer_.feed(event.value, frames);
+        while (!frames.empty()) {
+            take_frame(frames.front(), now);
+            frames.pop_front();
+            if (socket_ < 0) return false;
+        }
+    }
+    return true;
+}
+
+void Session::take_frame(const CommandFrame& frame, Clock::time_point now) {
+    std::string line = "frame " + hex_list(frame.bytes);
+    if (frame.checksum_ok) {
+        line += " checksum ok";
+    } else {
+        line += " checksum bad, expected " + hex_byte(frame.expected_sum >> 8) + " " +
+                hex_byte(frame.expected_sum & 0xFF);
+    }
+    trace_.write(now, line);
+    if (options_.drop_at == DropPoint::Frame) {
+        close_socket();
+        trace_.write(Clock::now(), "closed by device (" + drop_point_name(options_) + ")");
+        return;
+    }
+    if (!frame.checksum_ok && options_.bad_checksum == BadChecksum::Silent) {
+        trace_.write(now, "no answer (bad checksum)");
+        return;
+    }
+    // A frame that comes in while an answer is still playing is answered
+    // after it, as the device would finish one answer before the next.
+    Clock::time_point start = now;
+    if (!steps_.empty() && steps_.back().at > start) start = steps_.back().at;
+    plan_answer(options_, start, steps_);
+}
+
+bool Session::play_due_steps() {
+    // Steps due together go out in one write: with no pacing a whole reply
+    // frame is one piece, and an escaped 0xFF is never split.
+    std::string wire;
+    std::deque<std::string> events;
+    Clock::time_point now = Clock::now();
+    while (!steps_.empty() && steps_.front().at <= now) {
+        Step step = steps_.front();
+        steps_.pop_front();
+        switch (step.kind) {
+        case Step::Data:
+            append_data(wire, step.byte);
+            events.push_back("< " + hex_byte(step.byte));
+            break;
+        case Step::RaiseLines:
+            append_control(wire, true, true, false);
+            events.push_back("< lines CTS=1 DSR=1");
+            lines_up_ = true;
+            break;
+        case Step::LowerLines:
+            append_control(wire, false, false, false);
+            events.push_back("< lines CTS=0 DSR=0");
+            lines_up_ = false;
+            break;
+        case Step::Break:
+            // The peer takes CTS and DSR from this byte too, so it repeats
+            // their present state.
+            append_control(wire, lines_up_, lines_up_, true);
+            events.push_back("< break");
+            break;
+        case Step::Drop:
+            if (!wire.empty() && !send(wire)) return false;
+            for (const std::string& event : events) trace_.write(now, event);
+            close_socket();
+            trace_.write(Clock::now(), "closed by device (" + drop_point_name(options_) + ")");
+            return false;
+        }
+    }
+    if (wire.empty()) return true;
+    if (!send(wire)) return false;
+    for (const std::string& event : events) trace_.write(now, event);
+    return true;
+}
+
+bool Session::send(const std::string& wire) {
+    size_t done = 0;
+    while (done < wire.size()) {
+        ssize_t count = ::send(socket_, wire.data() + done, wire.size() - done, MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            trace_.write(Clock::now(), "closed by peer");
+            close_socket();
+            return false;
+        }
+        done += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+}  // namespace device

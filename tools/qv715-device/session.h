@@ -1,0 +1,43 @@
+// One connection: reads what the driver sends, traces it, finds command
+// frames and plays the scripted answer to each, until either side closes.
+#ifndef QV715_DEVICE_SESSION_H
+#define QV715_DEVICE_SESSION_H
+
+#include <deque>
+#include <string>
+
+#include "answer_plan.h"
+#include "command_frame.h"
+#include "device_options.h"
+#include "nullmodem_stream.h"
+#include "trace_log.h"
+
+namespace device {
+
+class Session {
+public:
+    Session(int socket, const DeviceOptions& options, TraceLog& trace);
+    ~Session();
+
+    // Serves the connection until it closes.
+    void run();
+
+private:
+    bool receive();                    // false once the peer has closed
+    void take_frame(const CommandFrame& frame, Clock::time_point now);
+    bool play_due_steps();             // false once the device has closed
+    bool send(const std::string& wire);
+    void close_socket();
+
+    int socket_;
+    const DeviceOptions& options_;
+    TraceLog& trace_;
+    StreamDecoder decoder_;
+    FrameRecognizer recognizer_;
+    std::deque<Step> steps_;
+    bool lines_up_ = false;            // CTS and DSR as last sent
+};
+
+}  // namespace device
+
+#endif
