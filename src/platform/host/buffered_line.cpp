@@ -1,0 +1,141 @@
+#include "platform/host/buffered_line.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/host/monotonic_time.h"
+
+namespace host {
+
+// A device that talks without pause while nobody reads must not eat the
+// process's memory: past this many characters the kernel keeps the rest.
+static const size_t RX_QUEUE_LIMIT = 65536;
+static const size_t READ_CHUNK = 4096;
+
+BufferedLine::BufferedLine(int fd) : fd_(fd) {}
+
+BufferedLine::~BufferedLine()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void BufferedLine::mark_gone()
+{
+    if (gone_)
+        return;
+    gone_ = true;
+    pending_out_.clear();
+    on_gone();
+}
+
+void BufferedLine::pump()
+{
+    while (!gone_ && rx_.size() < RX_QUEUE_LIMIT) {
+        uint8_t buffer[READ_CHUNK];
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n > 0) {
+            decode(buffer, static_cast<size_t>(n));
+            if (static_cast<size_t>(n) < sizeof buffer)
+                return;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n < 0 && errno == EINTR)
+            continue;
+        mark_gone();   // end of file (hang-up, peer closed) or a hard error
+    }
+}
+
+ssize_t BufferedLine::write_some(const uint8_t* bytes, size_t count)
+{
+    for (;;) {
+        // A socket peer that went away must not kill the process by SIGPIPE.
+        ssize_t n = ::send(fd_, bytes, count, MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK)
+            n = ::write(fd_, bytes, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
+void BufferedLine::flush()
+{
+    while (!gone_ && !pending_out_.empty()) {
+        const ssize_t n = write_some(reinterpret_cast<const uint8_t*>(pending_out_.data()),
+                                     pending_out_.size());
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                mark_gone();
+            return;
+        }
+        pending_out_.erase(0, static_cast<size_t>(n));
+    }
+}
+
+void BufferedLine::send(const uint8_t* bytes, size_t count)
+{
+    if (gone_)
+        return;
+    flush();
+    if (pending_out_.empty()) {
+        const ssize_t n = write_some(bytes, count);
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                mark_gone();
+                return;
+            }
+        } else {
+            bytes += n;
+            count -= static_cast<size_t>(n);
+        }
+    }
+    pending_out_.append(reinterpret_cast<const char*>(bytes), count);
+}
+
+bool BufferedLine::receive(uint64_t, bool receiver_has_room, uart::RxChar& out)
+{
+    receiver_had_room_ = receiver_has_room;
+    if (!receiver_has_room)
+        return false;
+    if (rx_.empty())
+        pump();
+    if (rx_.empty())
+        return false;
+    out = rx_.front();
+    rx_.pop_front();
+    return true;
+}
+
+void BufferedLine::idle(uint64_t max_ns)
+{
+    if (max_ns == 0)
+        return;
+    // A character is ready for a receiver that can take it: no reason to wait.
+    if (!rx_.empty() && receiver_had_room_)
+        return;
+    const uint64_t wait_ns = std::min(max_ns, IDLE_SLICE_NS);
+    // With nothing to watch (the far end gone, or the queue full while the
+    // UART is not reading) the descriptor would wake us at once: just sleep.
+    if (gone_ || rx_.size() >= RX_QUEUE_LIMIT) {
+        sleep_ns(wait_ns);
+        return;
+    }
+    pollfd p{};
+    p.fd = fd_;
+    p.events = static_cast<short>(POLLIN | (pending_out_.empty() ? 0 : POLLOUT));
+    const timespec ts{0, static_cast<long>(wait_ns)};
+    if (::ppoll(&p, 1, &ts, nullptr) > 0) {
+        if (p.revents & POLLOUT)
+            flush();
+        pump();
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,62 @@
+// What the tty line and the TCP line have in common: a non-blocking file
+// descriptor, a queue of received characters that waits for room in the
+// UART's receiver, output that the kernel could not take at once, and the
+// idle wait that keeps a polling driver from burning a core.
+#ifndef QV715_HOST_BUFFERED_LINE_H
+#define QV715_HOST_BUFFERED_LINE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/uart16550/serial_line.h"
+
+namespace host {
+
+class BufferedLine : public uart::SerialLine {
+public:
+    ~BufferedLine() override;
+    BufferedLine(const BufferedLine&) = delete;
+    BufferedLine& operator=(const BufferedLine&) = delete;
+
+    bool receive(uint64_t now_ns, bool receiver_has_room, uart::RxChar& out) override;
+    void idle(uint64_t max_ns) override;
+
+    // The far end has gone (hang-up, closed connection, read error): nothing
+    // more arrives and nothing more is sent.
+    bool gone() const { return gone_; }
+
+    // The longest single wait in idle(): short enough to notice a modem
+    // change that no file event announces.
+    static constexpr uint64_t IDLE_SLICE_NS = 1000000;
+
+protected:
+    explicit BufferedLine(int fd);
+
+    // Reads what has arrived, without blocking, into decode().
+    void pump();
+    // Sends bytes in order after anything still waiting; one call per unit
+    // that must stay together.
+    void send(const uint8_t* bytes, size_t count);
+    int fd() const { return fd_; }
+    std::deque<uart::RxChar>& queue() { return rx_; }
+
+    virtual void decode(const uint8_t* bytes, size_t count) = 0;
+    virtual void on_gone() {}
+
+private:
+    void mark_gone();
+    void flush();
+    ssize_t write_some(const uint8_t* bytes, size_t count);
+
+    int fd_;
+    bool gone_ = false;
+    bool receiver_had_room_ = true;
+    std::deque<uart::RxChar> rx_;
+    std::string pending_out_;
+};
+
+}  // namespace host
+
+#endif

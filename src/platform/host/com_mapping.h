@@ -1,0 +1,48 @@
+// Which line stands behind each COM port of the hosted driver.  COMn is the
+// serial device /dev/ttyS(n-1) unless the environment variable QV715_COMn
+// names another device path, or tcp:HOST:PORT for a null-modem peer over TCP.
+#ifndef QV715_HOST_COM_MAPPING_H
+#define QV715_HOST_COM_MAPPING_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/uart16550/serial_line.h"
+
+namespace host {
+
+const int COM_PORTS = 4;
+// The I/O base address of COM1 to COM4, as the PC's BIOS finds them.
+const uint16_t COM_BASE[COM_PORTS] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+const uint16_t UART_REGISTER_COUNT = 8;
+
+const char* const TCP_PREFIX = "tcp:";
+
+struct LineTarget {
+    enum class Kind { device, tcp };
+    Kind kind = Kind::device;
+    std::string path;       // device
+    std::string host;       // tcp, without brackets around an IPv6 address
+    std::string port;       // tcp, decimal 1 to 65535
+};
+
+// The target of COMn (1 to 4) given the value of its variable (null or empty:
+// not set).  nullopt for a tcp: setting that is not HOST:PORT.
+std::optional<LineTarget> com_line_target(int com_number, const char* setting);
+
+// The name of the environment variable for COMn.
+std::string com_variable(int com_number);
+
+// Opens the line, holding the target exclusively for this process.  nullptr
+// when it cannot be opened or is in use: the COM port then has no UART.
+std::unique_ptr<uart::SerialLine> open_line(const LineTarget& target);
+
+// The lock file that keeps two runs off one TCP target at the same time:
+// in $QV715_LOCK_DIR, or /tmp.
+std::string tcp_lock_path(const LineTarget& target);
+
+}  // namespace host
+
+#endif

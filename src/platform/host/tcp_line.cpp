@@ -1,0 +1,131 @@
+#include "platform/host/tcp_line.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "link/uart_regs.h"
+
+namespace host {
+
+namespace {
+
+bool set_nonblocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// One connection attempt, bounded in time; the socket or -1.
+int connect_within(const addrinfo& a, int timeout_ms)
+{
+    const int fd = ::socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.ai_protocol);
+    if (fd < 0)
+        return -1;
+    if (::connect(fd, a.ai_addr, a.ai_addrlen) == 0)
+        return fd;
+    if (errno == EINPROGRESS) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::poll(&p, 1, timeout_ms) == 1 &&
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+            return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
+}  // namespace
+
+std::unique_ptr<TcpLine> TcpLine::connect(const std::string& host, const std::string& port)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0)
+        return nullptr;
+    int fd = -1;
+    for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next)
+        fd = connect_within(*a, CONNECT_TIMEOUT_MS);
+    ::freeaddrinfo(found);
+    if (fd < 0)
+        return nullptr;
+    return adopt(fd);
+}
+
+std::unique_ptr<TcpLine> TcpLine::adopt(int fd)
+{
+    std::unique_ptr<TcpLine> line(new TcpLine(fd));
+    if (!set_nonblocking(fd))
+        return nullptr;
+    // One character per segment, as the transmitter finishes it: no batching.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // The peer learns the state of the lines at once (all off, as a UART
+    // starts), rather than guessing until the first change.
+    line->send_control();
+    return line;
+}
+
+TcpLine::TcpLine(int fd) : BufferedLine(fd) {}
+
+TcpLine::~TcpLine()
+{
+    if (lock_fd_ >= 0)
+        ::close(lock_fd_);
+}
+
+void TcpLine::send_control()
+{
+    uint8_t pair[2];
+    nullmodem_encode_control(rts_, dtr_, break_, pair);
+    send(pair, sizeof pair);
+}
+
+void TcpLine::configure(uint32_t, uint8_t lcr)
+{
+    // The protocol carries no speed or framing; the model's pacing stands in
+    // for the speed.  Only the break condition travels.
+    const bool brk = (lcr & UART_LCR_SBC) != 0;
+    if (brk == break_)
+        return;
+    break_ = brk;
+    send_control();
+}
+
+void TcpLine::set_modem_outputs(uint8_t mcr)
+{
+    const bool dtr = (mcr & UART_MCR_DTR) != 0;
+    const bool rts = (mcr & UART_MCR_RTS) != 0;
+    if (dtr == dtr_ && rts == rts_)
+        return;
+    dtr_ = dtr;
+    rts_ = rts;
+    send_control();
+}
+
+void TcpLine::transmit(uint64_t, uint8_t byte)
+{
+    uint8_t encoded[2];
+    send(encoded, nullmodem_encode_data(byte, encoded));
+}
+
+uint8_t TcpLine::modem_inputs(uint64_t)
+{
+    pump();
+    return gone() ? 0 : decoder_.modem_status();
+}
+
+void TcpLine::decode(const uint8_t* bytes, size_t count)
+{
+    decoder_.feed(bytes, count, queue());
+}
+
+}  // namespace host

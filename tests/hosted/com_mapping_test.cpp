@@ -1,0 +1,123 @@
+// Which line each COM port gets from its variable, and that a TCP target is
+// held by one process at a time.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/host/com_mapping.h"
+#include "temp_dir.h"
+
+namespace {
+
+using Kind = host::LineTarget::Kind;
+
+TEST(ComMapping, DefaultsToTheTtySNodes)
+{
+    for (int n = 1; n <= 4; ++n) {
+        for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
+            const auto t = host::com_line_target(n, unset);
+            ASSERT_TRUE(t);
+            EXPECT_EQ(t->kind, Kind::device);
+            EXPECT_EQ(t->path, "/dev/ttyS" + std::to_string(n - 1));
+        }
+        EXPECT_EQ(host::com_variable(n), "QV715_COM" + std::to_string(n));
+    }
+}
+
+TEST(ComMapping, ParsesSettings)
+{
+    const struct {
+        const char* setting;
+        bool valid;
+        Kind kind;
+        const char* path_or_host;
+        const char* port;
+    } cases[] = {
+        {"/dev/ttyUSB0", true, Kind::device, "/dev/ttyUSB0", ""},
+        {"tcp:127.0.0.1:5000", true, Kind::tcp, "127.0.0.1", "5000"},
+        {"tcp:localhost:65535", true, Kind::tcp, "localhost", "65535"},
+        {"tcp:[::1]:23", true, Kind::tcp, "::1", "23"},
+        {"tcp:127.0.0.1", false, Kind::tcp, "", ""},
+        {"tcp::5000", false, Kind::tcp, "", ""},
+        {"tcp:host:0", false, Kind::tcp, "", ""},
+        {"tcp:host:65536", false, Kind::tcp, "", ""},
+        {"tcp:host:50x", false, Kind::tcp, "", ""},
+        {"tcp:host:", false, Kind::tcp, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const auto t = host::com_line_target(2, c.setting);
+        ASSERT_EQ(t.has_value(), c.valid);
+        if (!c.valid)
+            continue;
+        EXPECT_EQ(t->kind, c.kind);
+        if (c.kind == Kind::device) {
+            EXPECT_EQ(t->path, c.path_or_host);
+        } else {
+            EXPECT_EQ(t->host, c.path_or_host);
+            EXPECT_EQ(t->port, c.port);
+        }
+    }
+}
+
+// A listener of the test's own on a free loopback port.
+struct Listener {
+    int fd = -1;
+    std::string port;
+    Listener()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = std::to_string(ntohs(a.sin_port));
+    }
+    ~Listener() { ::close(fd); }
+};
+
+TEST(ComMapping, OneProcessAtATimeOnATcpTarget)
+{
+    TempDir locks;
+    ::setenv("QV715_LOCK_DIR", locks.path.c_str(), 1);
+    Listener peer;
+    const auto target = host::com_line_target(1, ("tcp:127.0.0.1:" + peer.port).c_str());
+    ASSERT_TRUE(target);
+
+    auto first = host::open_line(*target);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(host::open_line(*target)) << "a second open while the first holds the target";
+    first.reset();
+    EXPECT_TRUE(host::open_line(*target)) << "the lock goes with the line";
+    ::unsetenv("QV715_LOCK_DIR");
+}
+
+TEST(ComMapping, UnopenableTargetsGiveNoLine)
+{
+    TempDir dir;
+    const std::string regular = dir.path + "/plain-file";
+    ::close(::creat(regular.c_str(), 0600));
+    ::setenv("QV715_LOCK_DIR", dir.path.c_str(), 1);
+    Listener closed;
+    const std::string refused = "tcp:127.0.0.1:" + closed.port;
+    ::close(closed.fd);
+    closed.fd = -1;
+    for (const std::string& setting :
+         {dir.path + "/missing", regular, std::string("/dev/null"), refused}) {
+        SCOPED_TRACE(setting);
+        const auto target = host::com_line_target(1, setting.c_str());
+        ASSERT_TRUE(target);
+        EXPECT_FALSE(host::open_line(*target));
+    }
+    ::unsetenv("QV715_LOCK_DIR");
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// The TCP line over a socketpair: what the device side sees on the wire, and
+// what the UART gets back from it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "link/uart_regs.h"
+#include "platform/host/monotonic_time.h"
+#include "platform/host/tcp_line.h"
+
+namespace {
+
+class TcpLineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        line = host::TcpLine::adopt(fds[0]);
+        peer = fds[1];
+        ASSERT_TRUE(line);
+        EXPECT_EQ(read_peer(), bytes({0xFF, 0x00})) << "the lines' state, all off, at connect";
+    }
+    void TearDown() override
+    {
+        if (peer >= 0)
+            ::close(peer);
+    }
+
+    static std::vector<uint8_t> bytes(std::initializer_list<uint8_t> b) { return b; }
+
+    // Everything the line has sent so far.
+    std::vector<uint8_t> read_peer()
+    {
+        std::vector<uint8_t> got;
+        pollfd p{peer, POLLIN, 0};
+        while (::poll(&p, 1, 20) == 1) {
+            uint8_t buf[256];
+            const ssize_t n = ::read(peer, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.insert(got.end(), buf, buf + n);
+        }
+        return got;
+    }
+
+    void peer_sends(std::initializer_list<uint8_t> b)
+    {
+        std::vector<uint8_t> v(b);
+        ASSERT_EQ(::write(peer, v.data(), v.size()), ssize_t(v.size()));
+    }
+
+    std::vector<uint8_t> drain_line()
+    {
+        std::vector<uint8_t> got;
+        uart::RxChar c;
+        while (line->receive(0, true, c))
+            got.push_back(c.data);
+        return got;
+    }
+
+    std::unique_ptr<host::TcpLine> line;
+    int peer = -1;
+};
+
+TEST_F(TcpLineTest, SendsDataEscapedAndEachFfPairInOneWrite)
+{
+    line->transmit(0, 0x02);
+    line->transmit(0, 0xFF);
+    line->transmit(0, 0x03);
+    EXPECT_EQ(read_peer(), bytes({0x02, 0xFF, 0xFF, 0x03}));
+
+    // A single read right after the write sees the whole pair.
+    line->transmit(0, 0xFF);
+    uint8_t buf[4];
+    EXPECT_EQ(::read(peer, buf, sizeof buf), 2);
+}
+
+TEST_F(TcpLineTest, SendsModemControlOnlyOnChange)
+{
+    line->set_modem_outputs(UART_MCR_DTR);
+    line->set_modem_outputs(UART_MCR_DTR | UART_MCR_RTS);
+    line->set_modem_outputs(UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);   // no change on the wire
+    line->configure(9600, 0x03);                                            // speed does not travel
+    line->configure(9600, 0x03 | UART_LCR_SBC);
+    line->configure(9600, 0x03);
+    line->set_modem_outputs(UART_MCR_DTR);
+    line->set_modem_outputs(0);
+    EXPECT_EQ(read_peer(), bytes({0xFF, 0x02, 0xFF, 0x03, 0xFF, 0x07, 0xFF, 0x03, 0xFF, 0x02, 0xFF, 0x00}));
+}
+
+TEST_F(TcpLineTest, ModemLinesTakeEffectAheadOfWaitingData)
+{
+    EXPECT_EQ(line->modem_inputs(0), 0);
+    peer_sends({0x14, 0xFF, 0x03, 0x02});
+    line->idle(host::BufferedLine::IDLE_SLICE_NS);
+    EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR);
+
+    uart::RxChar c;
+    EXPECT_FALSE(line->receive(0, false, c)) << "nothing is handed to a full receiver";
+    EXPECT_EQ(drain_line(), bytes({0x14, 0x02}));
+}
+
+TEST_F(TcpLineTest, PeerGoneLeavesASilentLine)
+{
+    peer_sends({0xFF, 0x03, 0x41});
+    EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR);
+    ::close(peer);
+    peer = -1;
+    EXPECT_EQ(line->modem_inputs(0), 0) << "CTS and DSR drop with the connection";
+    EXPECT_TRUE(line->gone());
+    EXPECT_EQ(drain_line(), bytes({0x41})) << "what had arrived is still delivered";
+    line->transmit(0, 0x55);   // must neither fail nor raise SIGPIPE
+    line->set_modem_outputs(0);
+
+    // With no descriptor to wait on, idle must still wait rather than spin.
+    const uint64_t started = host::monotonic_ns();
+    for (int n = 0; n < 20; ++n)
+        line->idle(host::BufferedLine::IDLE_SLICE_NS);
+    EXPECT_GE(host::monotonic_ns() - started, 20 * host::BufferedLine::IDLE_SLICE_NS);
+}
+
+TEST_F(TcpLineTest, IdleWaitsForInputAndNoLongerThanAsked)
+{
+    // Nothing arrives: a slice is waited.
+    uint64_t started = host::monotonic_ns();
+    line->idle(host::BufferedLine::IDLE_SLICE_NS);
+    EXPECT_GE(host::monotonic_ns() - started, host::BufferedLine::IDLE_SLICE_NS);
+
+    // A character ready for a receiver with room: no wait at all.
+    peer_sends({0x41, 0x42});
+    uart::RxChar c;
+    while (!line->receive(0, true, c))
+        line->idle(host::BufferedLine::IDLE_SLICE_NS);
+    started = host::monotonic_ns();
+    line->idle(1000000000u);
+    EXPECT_LT(host::monotonic_ns() - started, host::BufferedLine::IDLE_SLICE_NS);
+}
+
+}  // namespace
