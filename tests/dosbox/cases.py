@@ -8,7 +8,7 @@ import argparse
 import os
 import sys
 import tempfile
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from device import Device  # noqa: E402
@@ -125,7 +125,8 @@ class Exchange:
     # The driver gives up at once: RTS falls within this many seconds of the
     # event named.
     quick: tuple = None
-    extra: dict = field(default_factory=dict)
+    # The device closes the link: it sees nothing of the driver after that.
+    device_closes: bool = False
 
 
 ABC = (b"ab\r\nc\r\n", b"abc")
@@ -135,7 +136,6 @@ ABC = (b"ab\r\nc\r\n", b"abc")
 EARLY_SECONDS = 0.1
 LATE_SECONDS = 0.7
 
-LONG_BODY = bytes(0x21 + k % 90 for k in range(1019))
 
 EXCHANGES = {
     "ok_com1": Exchange(*ABC, [], b"00\r\nOK\r\n", port=1),
@@ -145,23 +145,34 @@ EXCHANGES = {
     "ok_com3": Exchange(b"\r\n\r\n", b"", ["--reply-data-hex", "410A42"],
                         b"00\r\nA\r\nB\r\n", port=3),
     "ok_com4": Exchange(*ABC, ["--reply-data", ""], b"00\r\n\r\n", port=4),
-    # The longest body that fits: 6 header bytes and 1013 of data.
+    # The longest body that fits: 6 header bytes and 1013 of data, which
+    # must come out as the device sent them (status None: from the trace).
     "ok_longest_body": Exchange(*ABC, ["--reply-body-length", "1019"], None),
     "reply_too_long": Exchange(*ABC, ["--reply-body-length", "1020"], STATUS_03),
     # The first ETX after STX ends the body, inside the header too: what
     # follows is the trailer, and the data is empty.
     "etx_in_header": Exchange(*ABC, ["--reply-header", "303003303030"], b"00\r\n\r\n"),
     "wrong_ack": Exchange(*ABC, ["--ack", "06"], STATUS_03, quick=("< 06", 0.3)),
-    "no_ack": Exchange(*ABC, ["--ack", "none"], STATUS_03, limit=("frame ", 2)),
+    # Without the acknowledge the device would go on with its reply, whose
+    # STX is then the (wrong) first byte; held back, nothing comes at all.
+    "no_ack": Exchange(*ABC, ["--ack", "none", "--stx-delay", "4000"], STATUS_03,
+                       limit=("frame ", 2)),
     "no_cts": Exchange(*ABC, ["--cts", "none"], STATUS_03, limit=("< 14", 5)),
     "no_cts_long_limit": Exchange(b"ab\r\n12\r\n", b"ab12", ["--cts", "none"], STATUS_03,
                                   limit=("< 14", 30)),
     "no_stx": Exchange(*ABC, ["--reply-hex", "41303030303030034F4B0000"], STATUS_03,
                        quick=("< 41", 0.3)),
     "break_in_body": Exchange(*ABC, ["--break-at", "3"], STATUS_03, quick=("< break", 0.3)),
-    "link_dropped": Exchange(*ABC, ["--drop-at", "reply:5"], STATUS_03, limit=("< 02", 3)),
+    "link_dropped": Exchange(*ABC, ["--drop-at", "reply:5"], STATUS_03, device_closes=True),
 }
-EXCHANGES["ok_longest_body"].status = b"00\r\n" + LONG_BODY[6:] + b"\r\n"
+
+
+def reply_data_sent(events):
+    """The reply data of the frame the device sent, from its trace."""
+    sent = bytes(int(e.text[2:], 16) for e in events
+                 if e.text.startswith("< ") and len(e.text) == 4)
+    body = sent[sent.index(0x02) + 1:]
+    return body[:body.index(0x03)][6:]
 
 
 def lines_events(events):
@@ -173,13 +184,15 @@ def rts_dtr(text):
     return fields.get("DTR"), fields.get("RTS")
 
 
-def check_line_order(events):
+def check_line_order(events, device_closes=False):
     """DTR and RTS up before the frame's first byte; after its last byte
     RTS falls, then DTR, and nothing else changes."""
     data = [k for k, e in enumerate(events) if e.text.startswith("> ") and not e.text.startswith("> lines")]
     check(data, "the driver sent nothing")
     before = [rts_dtr(e.text) for e in events[:data[0]] if e.text.startswith("> lines")]
     check(before and before[-1] == ("1", "1"), f"lines before the frame: {before}")
+    if device_closes:
+        return
     after = [rts_dtr(e.text) for e in events[data[-1]:] if e.text.startswith("> lines")]
     check(after == [("1", "0"), ("0", "0")], f"lines after the frame: {after}")
 
@@ -192,7 +205,8 @@ def first_event(events, prefix):
 
 
 def rts_drop(events):
-    for e in events:
+    """The fall of RTS at the end of the exchange (DTR stays up for it)."""
+    for e in reversed(events):
         if e.text.startswith("> lines") and rts_dtr(e.text) == ("1", "0"):
             return e
     raise CaseFailed("RTS never fell")
@@ -219,11 +233,12 @@ def case_exchange(build, name):
     run, events = run_exchange(build, case)
     try:
         got = status_of(run)
-        check(got == case.status, f"status {got!r}, expected {case.status!r}")
+        expected = case.status or b"00\r\n" + reply_data_sent(events) + b"\r\n"
+        check(got == expected, f"status {got!r}, expected {expected!r}")
         frames = [e.text for e in events if e.text.startswith("frame ")]
         check(frames == [frame_text(case.command_text)],
               f"frames {frames}, expected {frame_text(case.command_text)}")
-        check_line_order(events)
+        check_line_order(events, case.device_closes)
         if case.limit:
             start = first_event(events, case.limit[0])
             waited = (rts_drop(events).ms - start.ms) / 1000
@@ -248,7 +263,9 @@ def case_time_of_day(build):
     lowered = [e for e in events if e.text.startswith("> lines DTR=0 RTS=0")][-1]
     run_ticks = (lowered.ms - raised.ms) / 1000 * 1193182 / 65536
     moved = after - before
-    check(run_ticks > 91, f"the run took only {run_ticks:.1f} ticks")
+    # The limit fails at a tick difference of 91, which the clock reaches
+    # 90 to 91 ticks after its start.
+    check(run_ticks > 89.5, f"the run took only {run_ticks:.1f} ticks")
     check(abs(moved - run_ticks) <= 2,
           f"BIOS count moved {moved} ticks over a run of {run_ticks:.1f} ticks")
 
