@@ -1,0 +1,40 @@
+#include "platform/sim/port_bus.h"
+
+namespace sim {
+
+void PortBus::attach(int com_number, std::unique_ptr<PortDevice> device)
+{
+    slots_.at(static_cast<size_t>(com_number - 1)) = std::move(device);
+}
+
+PortDevice* PortBus::device(int com_number) const
+{
+    return slots_.at(static_cast<size_t>(com_number - 1)).get();
+}
+
+PortDevice* PortBus::decode(uint16_t address, unsigned& offset) const
+{
+    for (size_t n = 0; n < COM_BASE.size(); ++n) {
+        if (address >= COM_BASE[n] && address < COM_BASE[n] + REGISTERS_PER_PORT) {
+            offset = address - COM_BASE[n];
+            return slots_[n].get();
+        }
+    }
+    return nullptr;
+}
+
+uint8_t PortBus::read(uint16_t address)
+{
+    unsigned offset = 0;
+    PortDevice* d = decode(address, offset);
+    return d ? d->read(offset) : FLOATING_BUS;
+}
+
+void PortBus::write(uint16_t address, uint8_t value)
+{
+    unsigned offset = 0;
+    if (PortDevice* d = decode(address, offset))
+        d->write(offset, value);
+}
+
+}  // namespace sim

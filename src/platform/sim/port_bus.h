@@ -1,0 +1,43 @@
+// The simulated PC's I/O bus: what answers at each of the four COM base
+// addresses.  A slot holds a UART (or any register file a test puts there)
+// or nothing; an address where nothing answers reads 0xFF and ignores
+// writes, as an empty ISA address does.
+#ifndef QV715_SIM_PORT_BUS_H
+#define QV715_SIM_PORT_BUS_H
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace sim {
+
+// Eight consecutive registers behind one base address.
+class PortDevice {
+public:
+    virtual ~PortDevice() = default;
+    virtual uint8_t read(unsigned offset) = 0;
+    virtual void write(unsigned offset, uint8_t value) = 0;
+};
+
+constexpr uint8_t FLOATING_BUS = 0xFF;
+constexpr unsigned REGISTERS_PER_PORT = 8;
+
+class PortBus {
+public:
+    static constexpr std::array<uint16_t, 4> COM_BASE = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+
+    // Puts `device` behind COMn (n = 1 to 4), replacing what was there.
+    void attach(int com_number, std::unique_ptr<PortDevice> device);
+    PortDevice* device(int com_number) const;
+
+    uint8_t read(uint16_t address);
+    void write(uint16_t address, uint8_t value);
+
+private:
+    PortDevice* decode(uint16_t address, unsigned& offset) const;
+    std::array<std::unique_ptr<PortDevice>, 4> slots_;
+};
+
+}  // namespace sim
+
+#endif

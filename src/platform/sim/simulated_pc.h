@@ -1,0 +1,84 @@
+// The simulated PC under the unit tests: virtual time, the I/O bus with the
+// COM ports, the interrupt flag, the BIOS serial service, the tick clock,
+// the millisecond delay, an in-memory current directory, a recorded console
+// and the process exit, all of it traced.  The functions of platform/pc.h
+// act on the PC that is installed.
+#ifndef QV715_SIM_SIMULATED_PC_H
+#define QV715_SIM_SIMULATED_PC_H
+
+#include <cstdint>
+#include <string>
+
+#include "platform/sim/memory_directory.h"
+#include "platform/sim/port_bus.h"
+#include "platform/sim/trace.h"
+#include "platform/sim/virtual_time.h"
+
+namespace sim {
+
+// What pc::process_exit throws: the driver's code keeps no resources that a
+// destructor would have to free, so leaving it by an exception is sound.
+struct ProcessExit {
+    int status;
+};
+
+class SimulatedPc {
+public:
+    // An 8-bit ISA access takes about a microsecond.
+    static constexpr uint64_t DEFAULT_IO_NS = 1 * NS_PER_US;
+
+    VirtualTime& time() { return time_; }
+    PortBus& bus() { return bus_; }
+    MemoryDirectory& directory() { return directory_; }
+    Trace& trace() { return trace_; }
+    const Trace& trace() const { return trace_; }
+
+    void set_io_ns(uint64_t ns) { io_ns_ = ns; }
+    // 0: clock() reads the time as it is.  k > 0: every reading first moves
+    // time on to the start of the k-th tick after the present one, so that
+    // with k = 1 each reading in a wait is one tick later than the one
+    // before, and a wait's limit can be counted in readings.
+    void set_clock_ticks_per_reading(int k) { ticks_per_reading_ = k; }
+    // The clock counts from the tick that is current now (program start).
+    void start_program();
+
+    bool interrupts_enabled() const { return interrupts_enabled_; }
+
+    // --- the services of platform/pc.h ---
+    uint8_t inportb(uint16_t address);
+    void outportb(uint16_t address, uint8_t value);
+    void disable();
+    void enable();
+    int bioscom(int cmd, uint8_t abyte, int port_index);
+    int32_t clock();
+    void delay(unsigned ms);
+    int file_remove(const char* name);
+    int file_create(const char* name);
+    int file_open_read(const char* name);
+    int file_read(int handle, uint8_t* buffer, int count);
+    int file_write(int handle, const uint8_t* bytes, int count);
+    void file_close(int handle);
+    void console_call(const char* what, int64_t argument = 0, std::string text = {});
+    [[noreturn]] void process_exit(int status);
+
+private:
+    void record(EventKind kind, uint16_t address = 0, int64_t value = 0, std::string name = {});
+
+    VirtualTime time_;
+    PortBus bus_;
+    MemoryDirectory directory_;
+    Trace trace_;
+    uint64_t io_ns_ = DEFAULT_IO_NS;
+    int ticks_per_reading_ = 0;
+    int64_t program_start_tick_ = 0;
+    bool interrupts_enabled_ = true;
+    bool in_bios_ = false;
+};
+
+// The PC that the functions of platform/pc.h act on; nullptr uninstalls.
+void install(SimulatedPc* pc);
+SimulatedPc& installed();
+
+}  // namespace sim
+
+#endif
