@@ -52,8 +52,7 @@ class FrameRule(DeviceTest):
         for mode, answered in [(None, 0), ("silent", 0), ("ignore", 1)]:
             with self.subTest(mode=mode):
                 options = ["--bad-checksum", mode] if mode else []
-                acks, events = self.exchange(bad + b"\x00" * 300, *options,
-                                             answers=answered)
+                acks, events = self.exchange(bad, *options, answers=answered)
                 self.assertEqual(acks, answered)
                 self.assertIn(frame_line(bad[:-2] + b"\x01\x2c", False, "01 2B"), events)
                 self.assertEqual("no answer (bad checksum)" in events, not answered)
@@ -63,7 +62,7 @@ class FrameRule(DeviceTest):
         # frame is cut after the first ETX and the two bytes after it.
         head = b"\x02" + b"A" * 5 + b"\x03\x00\x00"
         wire = head + b"B" * 300
-        acks, events = self.exchange(wire, "--bad-checksum", "ignore")
+        acks, events = self.exchange(wire, "--bad-checksum", "ignore", "--frame-idle-ms", "0")
         self.assertEqual(acks, 1)
         self.assertIn(frame_line(head, False, "01 4A"), events)
         self.assertEqual(sum(e.startswith("frame") for e in events), 1)
@@ -72,10 +71,35 @@ class FrameRule(DeviceTest):
         head = b"\x02" + b"A" * 5 + b"\x03\x00\x00"
         good = command_frame(b"abc")
         wire = head + b"B" * 300 + good
-        acks, events = self.exchange(wire, answers=1)
+        acks, events = self.exchange(wire, "--frame-idle-ms", "0", answers=1)
         self.assertEqual(acks, 1)
         self.assertIn(frame_line(head, False, "01 4A"), events)
         self.assertIn(frame_line(good), events)
+
+    def test_stalled_frame_is_given_up_and_the_next_one_found(self):
+        # A short frame with a wrong sum never meets either end rule; after
+        # a pause the device gives it up, so the frame after it is clean.
+        bad = bytes.fromhex("0261626303012C")
+        good = command_frame(b"abc")
+        run = self.run_device(*FAST, "--frame-idle-ms", "50")
+        run.send(bad)
+        self.assertEqual(run.read(idle=0.2), [])
+        run.send(good)
+        self.assertEqual(run.read(1)[0], ("data", ACK))
+        events = trace_events(run.finish()[1])
+        self.assertIn(frame_line(bad, False, "01 2B"), events)
+        self.assertIn(frame_line(good), events)
+
+    def test_stall_waits_for_two_bytes_after_the_first_etx(self):
+        # Cut off right after an ETX, the frame cannot be ended yet: the
+        # rest, sent after the pause, completes it as a good frame.
+        frame = command_frame(b"A\x03B")
+        run = self.run_device(*FAST, "--frame-idle-ms", "30")
+        run.send(frame[:3])
+        self.assertEqual(run.read(idle=0.1), [])
+        run.send(frame[3:])
+        self.assertEqual(run.read(1)[0], ("data", ACK))
+        self.assertIn(frame_line(frame), trace_events(run.finish()[1]))
 
     def test_every_frame_on_a_connection_is_answered(self):
         run = self.run_device(*FAST)

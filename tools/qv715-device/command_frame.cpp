@@ -30,10 +30,10 @@ void FrameRecognizer::feed(uint8_t byte, std::deque<CommandFrame>& frames) {
             }
         }
     }
-    if (n > LONGEST_COMMAND_FRAME) take_overlong(frames);
+    if (n > LONGEST_COMMAND_FRAME) cut_at_first_etx(frames);
 }
 
-void FrameRecognizer::take_overlong(std::deque<CommandFrame>& frames) {
+bool FrameRecognizer::cut_at_first_etx(std::deque<CommandFrame>& frames) {
     for (size_t i = 1; i + 2 < pending_.size(); ++i) {
         if (pending_[i] != ETX) continue;
         Bytes frame(pending_.begin(), pending_.begin() + i + 3);
@@ -42,9 +42,10 @@ void FrameRecognizer::take_overlong(std::deque<CommandFrame>& frames) {
         pending_.clear();
         running_sum_ = 0;
         for (uint8_t b : rest) feed(b, frames);
-        return;
+        return true;
     }
     // No ETX with two bytes after it yet: keep collecting.
+    return false;
 }
 
 }  // namespace device

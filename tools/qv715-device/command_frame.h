@@ -5,7 +5,9 @@
 // so an ETX ends the frame only when the two bytes after it equal that sum.
 // A frame that grows past the longest one the driver can send without such
 // an end is cut after its first ETX and two more bytes, and counts as a bad
-// checksum.  Bytes outside a frame are passed over.
+// checksum.  A frame that stops short of both, with no byte for a while,
+// is cut the same way when its owner says so (see `give_up`).  Bytes
+// outside a frame are passed over.
 #ifndef QV715_DEVICE_COMMAND_FRAME_H
 #define QV715_DEVICE_COMMAND_FRAME_H
 
@@ -35,8 +37,15 @@ public:
     // Feeds one data byte; completed frames are appended to `frames`.
     void feed(uint8_t byte, std::deque<CommandFrame>& frames);
 
+    // Whether a frame is open: STX seen, end not yet.
+    bool open() const { return !pending_.empty(); }
+
+    // Ends an open frame at its first ETX and two bytes, as a bad checksum,
+    // when it has them; returns whether it did.
+    bool give_up(std::deque<CommandFrame>& frames) { return cut_at_first_etx(frames); }
+
 private:
-    void take_overlong(std::deque<CommandFrame>& frames);
+    bool cut_at_first_etx(std::deque<CommandFrame>& frames);
 
     Bytes pending_;           // from STX on, while a frame is open
     uint32_t running_sum_ = 0;  // sum of pending_ minus its last two bytes

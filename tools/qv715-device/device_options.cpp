@@ -29,7 +29,8 @@ const char* const USAGE =
     "  --break-at N           send a break in place of reply byte N (0 = STX)\n"
     "  --drop-at POINT        close at frame, ack, cts or reply:N\n"
     "  --bad-checksum MODE    silent (default) or ignore\n"
-    "  --cts-drop-ms MS       lower CTS and DSR MS after the reply frame\n";
+    "  --cts-drop-ms MS       lower CTS and DSR MS after the reply frame\n"
+    "  --frame-idle-ms MS     end a stalled frame after MS with no byte (100); 0: never\n";
 
 namespace {
 
@@ -212,6 +213,8 @@ bool parse_options(int argc, char** argv, DeviceOptions& options,
             } else {
                 ok = false;
             }
+        } else if (name == "--frame-idle-ms") {
+            ok = parse_number(value, options.frame_idle_ms);
         } else if (name == "--cts-drop-ms") {
             options.cts_drop_enabled = parse_number(value, options.cts_drop_ms);
             ok = options.cts_drop_enabled;

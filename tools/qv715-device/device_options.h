@@ -37,6 +37,7 @@ struct DeviceOptions {
     DropPoint drop_at = DropPoint::Never;
     size_t drop_after_reply_bytes = 0;
     BadChecksum bad_checksum = BadChecksum::Silent;
+    double frame_idle_ms = 100;       // 0: wait for 303 bytes however long
     bool cts_drop_enabled = false;
     double cts_drop_ms = 0;
 };

@@ -49,12 +49,16 @@ void Session::run() {
         trace_.write(Clock::now(), "< lines CTS=1 DSR=1");
     }
     for (;;) {
-        if (!play_due_steps()) return;
+        check_stalled_frame();
+        if (socket_ < 0 || !play_due_steps()) return;
         pollfd waiting{socket_, POLLIN, 0};
         timespec timeout;
         timespec* limit = nullptr;
-        if (!steps_.empty()) {
-            timeout = until(steps_.front().at);
+        bool timed = !steps_.empty() || stall_armed_;
+        if (timed) {
+            Clock::time_point wake = steps_.empty() ? stall_at_ : steps_.front().at;
+            if (stall_armed_ && stall_at_ < wake) wake = stall_at_;
+            timeout = until(wake);
             limit = &timeout;
         }
         int ready = ppoll(&waiting, 1, limit, nullptr);
@@ -83,6 +87,9 @@ bool Session::receive() {
         }
         trace_.write(now, "> " + hex_byte(event.value));
         recognizer_.feed(event.value, frames);
+        stall_armed_ = recognizer_.open() && options_.frame_idle_ms > 0;
+        stall_at_ = now + std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double, std::milli>(options_.frame_idle_ms));
         while (!frames.empty()) {
             take_frame(frames.front(), now);
             frames.pop_front();
@@ -90,6 +97,18 @@ bool Session::receive() {
         }
     }
     return true;
+}
+
+void Session::check_stalled_frame() {
+    if (!stall_armed_ || Clock::now() < stall_at_) return;
+    stall_armed_ = false;
+    std::deque<CommandFrame> frames;
+    recognizer_.give_up(frames);
+    Clock::time_point now = Clock::now();
+    while (!frames.empty() && socket_ >= 0) {
+        take_frame(frames.front(), now);
+        frames.pop_front();
+    }
 }
 
 void Session::take_frame(const CommandFrame& frame, Clock::time_point now) {
