@@ -14,9 +14,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from device import Device  # noqa: E402
 from dosbox_run import run_dos  # noqa: E402
 
-# Fast enough for a reply body sent back to back (see bench/dos), and light
-# enough for many DOSBox processes side by side.
-CYCLES = 10000
+# DOSBox's own speed for real-mode programs: far above the slowest that
+# receives a long reply whole (bench/dos), and light enough for many DOSBox
+# processes side by side.
+CYCLES = 3000
 
 STATUS_01 = b"01\r\n \r\n"
 STATUS_03 = b"03\r\n \r\n"
