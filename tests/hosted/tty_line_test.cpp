@@ -74,6 +74,11 @@ protected:
 
 TEST_F(TtyLineTest, CarriesEveryByteValueBothWays)
 {
+    uart::RxChar c;
+    EXPECT_FALSE(line->receive(0, true, c));
+    line->idle(host::BufferedLine::IDLE_SLICE_NS);
+    EXPECT_FALSE(line->gone()) << "an empty read is no hang-up";
+
     std::vector<uint8_t> all;
     for (int b = 0; b < 256; ++b)
         all.push_back(static_cast<uint8_t>(b));

@@ -44,6 +44,8 @@ void BufferedLine::pump()
                 return;
             continue;
         }
+        if (n == 0 && !zero_read_is_end())
+            return;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
         if (n < 0 && errno == EINTR)
@@ -134,7 +136,10 @@ void BufferedLine::idle(uint64_t max_ns)
     if (::ppoll(&p, 1, &ts, nullptr) > 0) {
         if (p.revents & POLLOUT)
             flush();
+        // What arrived before a hang-up is still delivered.
         pump();
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
+            mark_gone();
     }
 }
 

@@ -43,6 +43,10 @@ protected:
     std::deque<uart::RxChar>& queue() { return rx_; }
 
     virtual void decode(const uint8_t* bytes, size_t count) = 0;
+    // Whether a read of 0 bytes means the far end has gone (a socket), or
+    // only that nothing is waiting (a tty in non-blocking raw mode, where a
+    // hang-up shows as POLLHUP or EIO instead).
+    virtual bool zero_read_is_end() const = 0;
     virtual void on_gone() {}
 
 private:

@@ -1,15 +1,73 @@
-// The PC services of the hosted driver.  Until lines are attached, no UART
-// answers at any COM address: every port read gives 0xFF, as an empty ISA
-// address does, and writes go nowhere.
-#include "platform/bios_serial.h"
-#include "platform/pc.h"
+// The PC services of the hosted driver.  Each COM address range has a 16550
+// model in front of a real line (see com_mapping.h), opened when the driver
+// first touches one of its registers.  An address with no line behind it,
+// or whose line cannot be opened, answers as an empty ISA address: reads
+// give 0xFF and writes go nowhere.
+#include <cstdlib>
+#include <memory>
 
-#include <ctime>
+#include "platform/bios_serial.h"
+#include "platform/host/com_mapping.h"
+#include "platform/host/monotonic_time.h"
+#include "platform/pc.h"
+#include "platform/uart16550/uart16550.h"
+
+namespace {
+
+const uint8_t NOTHING_THERE = 0xFF;
+
+host::MonotonicTime time_source;   // outlives the ports below
+
+struct ComPort {
+    bool looked_up = false;
+    std::unique_ptr<uart::SerialLine> line;
+    std::unique_ptr<uart::Uart16550> uart;   // destroyed before its line
+};
+
+ComPort com_ports[host::COM_PORTS];
+
+// The UART answering at an I/O address, with the register's offset; null when
+// there is none.
+uart::Uart16550* uart_at(uint16_t address, unsigned& offset)
+{
+    for (int n = 0; n < host::COM_PORTS; ++n) {
+        const uint16_t base = host::COM_BASE[n];
+        if (address < base || address >= base + host::UART_REGISTER_COUNT)
+            continue;
+        ComPort& p = com_ports[n];
+        if (!p.looked_up) {
+            p.looked_up = true;
+            const int com_number = n + 1;
+            const auto target =
+                host::com_line_target(com_number, std::getenv(host::com_variable(com_number).c_str()));
+            if (target)
+                p.line = host::open_line(*target);
+            if (p.line)
+                p.uart = std::make_unique<uart::Uart16550>(*p.line, time_source);
+        }
+        offset = address - base;
+        return p.uart.get();
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 namespace pc {
 
-uint8_t inportb(uint16_t) { return 0xFF; }
-void outportb(uint16_t, uint8_t) {}
+uint8_t inportb(uint16_t port)
+{
+    unsigned offset = 0;
+    uart::Uart16550* u = uart_at(port, offset);
+    return u != nullptr ? u->read(offset) : NOTHING_THERE;
+}
+
+void outportb(uint16_t port, uint8_t value)
+{
+    unsigned offset = 0;
+    if (uart::Uart16550* u = uart_at(port, offset))
+        u->write(offset, value);
+}
 
 // A process of its own has nothing to shield from interrupts.
 void disable() {}
@@ -20,25 +78,16 @@ int bioscom(int cmd, uint8_t abyte, int port_index)
     return bios_serial(cmd, abyte, port_index);
 }
 
-static uint64_t monotonic_ns()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
-}
-
 int32_t clock()
 {
-    static const uint64_t started = monotonic_ns();
-    // 18.2 ticks a second.
-    return static_cast<int32_t>((monotonic_ns() - started) * 182 / 10 / 1000000000u);
+    static const uint64_t started = host::monotonic_ns();
+    // 18.2 ticks a second: 182 for every 10 s.
+    return static_cast<int32_t>((host::monotonic_ns() - started) * 182 / 10 / 1000000000u);
 }
 
 void delay(unsigned ms)
 {
-    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (::nanosleep(&ts, &ts) != 0) {
-    }
+    host::sleep_ns(static_cast<uint64_t>(ms) * 1000000u);
 }
 
 }  // namespace pc

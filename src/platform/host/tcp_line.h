@@ -36,6 +36,7 @@ public:
 private:
     explicit TcpLine(int fd);
     void decode(const uint8_t* bytes, size_t count) override;
+    bool zero_read_is_end() const override { return true; }
     void send_control();
 
     NullModemDecoder decoder_;

@@ -33,6 +33,7 @@ public:
 private:
     explicit TtyLine(int fd);
     void decode(const uint8_t* bytes, size_t count) override;
+    bool zero_read_is_end() const override { return false; }
     void note_counted_overruns();
 
     ParityMarkDecoder marks_;
