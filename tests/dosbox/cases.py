@@ -40,6 +40,8 @@ class Build:
         self.dir = build_dir
         self.driver = os.path.join(build_dir, "QV715DOS.COM")
         self.ticks = os.path.join(build_dir, "TICKS.COM")
+        self.set_ticks = os.path.join(build_dir, "SETTICKS.COM")
+        self.clock_check = os.path.join(build_dir, "CLOCKCHK.COM")
         self.device = os.path.join(build_dir, "tools", "qv715-device", "qv715-device")
 
 
@@ -221,7 +223,7 @@ def run_exchange(build, case, extra_commands=()):
     with tempfile.TemporaryDirectory(prefix="qv715-case-") as work:
         device = Device(build.device, work, case.device, accept_timeout=30)
         files = {"QV715DOS.COM": build.driver, "QV715.CMD": case.command_file,
-                 "TICKS.COM": build.ticks}
+                 "TICKS.COM": build.ticks, "SETTICKS.COM": build.set_ticks}
         commands = list(extra_commands) or [f"QV715DOS {case.port}"]
         run = run_dos(commands, files=files, serial={case.port: device.serial_setting()},
                       cycles=CYCLES, timeout=60, capture=False)
@@ -253,29 +255,64 @@ def case_exchange(build, name):
         raise CaseFailed(f"{e}\ntrace:\n{trace_text(events)}\nDOSBox:\n{run.log}")
 
 
-def case_time_of_day(build):
+TICKS_PER_DAY = 0x1800B0
+
+
+def read_ticks(run, name):
+    """TICKS output: the BIOS tick count and the midnight flag."""
+    text = run.file(name)
+    check(text is not None, f"{name} was not written")
+    count, flag = text.split()
+    return int(count), int(flag)
+
+
+def time_of_day(build, set_count=None):
     # A run that waits out the 5 s CTS limit with interrupts off: the BIOS
     # tick count must have moved by the length of the run, not by one tick.
     case = Exchange(*ABC, ["--cts", "none"], STATUS_03)
-    run, events = run_exchange(build, case, ["TICKS BEFORE.TIK", "QV715DOS 1", "TICKS AFTER.TIK"])
+    commands = ["TICKS BEFORE.TIK", "QV715DOS 1", "TICKS AFTER.TIK"]
+    if set_count is not None:
+        commands.insert(0, f"SETTICKS {set_count}")
+    run, events = run_exchange(build, case, commands)
     check(status_of(run) == STATUS_03, f"status {run.file('QV715.STS')!r}")
-    before, after = int(run.file("BEFORE.TIK")), int(run.file("AFTER.TIK"))
+    (before, _), (after, midnight) = read_ticks(run, "BEFORE.TIK"), read_ticks(run, "AFTER.TIK")
     raised = first_event(events, "> lines DTR=1")
     lowered = [e for e in events if e.text.startswith("> lines DTR=0 RTS=0")][-1]
     run_ticks = (lowered.ms - raised.ms) / 1000 * 1193182 / 65536
-    moved = after - before
     # The limit fails at a tick difference of 91, which the clock reaches
     # 90 to 91 ticks after its start.
     check(run_ticks > 89.5, f"the run took only {run_ticks:.1f} ticks")
+    moved = after - before
+    if set_count is not None:
+        check(midnight == 1, "the count passed midnight but the midnight flag is not set")
+        moved += TICKS_PER_DAY
     check(abs(moved - run_ticks) <= 2,
           f"BIOS count moved {moved} ticks over a run of {run_ticks:.1f} ticks")
+
+
+def case_clock(build):
+    run = run_dos(["CLOCKCHK CLOCK.TXT"], files={"CLOCKCHK.COM": build.clock_check},
+                  cycles=CYCLES, timeout=30)
+    status_of(run)
+    text = run.file("CLOCK.TXT")
+    check(text is not None, "CLOCKCHK wrote nothing")
+    gap, under_cli, delay_ticks = (int(v) for v in text.split())
+    # 40 BIOS ticks unread, with interrupts on: the clock follows the BIOS.
+    check(39 <= gap <= 41, f"clock() moved {gap} ticks over 40 BIOS ticks")
+    # 2000 x delay(1) is 36.4 ticks, plus the loop's own time.
+    check(36 <= under_cli <= 45, f"clock() moved {under_cli} ticks over 2 s with interrupts off")
+    # delay(1000) is 18.2 ticks.
+    check(17 <= delay_ticks <= 19, f"delay(1000) took {delay_ticks} BIOS ticks")
 
 
 CASES = {
     "arguments": case_arguments,
     "command_file": case_command_file,
     "no_uart": case_no_uart,
-    "time_of_day": case_time_of_day,
+    "clock": case_clock,
+    "time_of_day": time_of_day,
+    # The correction passes midnight: the count starts again, the flag is set.
+    "time_of_day_midnight": lambda build: time_of_day(build, set_count=TICKS_PER_DAY - 40),
 }
 for _name in EXCHANGES:
     CASES[_name] = (lambda n: lambda build: case_exchange(build, n))(_name)
