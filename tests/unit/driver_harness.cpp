@@ -51,6 +51,21 @@ RunResult run_driver(sim::SimulatedPc& pc, const std::vector<std::string>& argum
     return result;
 }
 
+bool call_on_port(sim::SimulatedPc& pc, int selected_port, const std::function<void()>& routine)
+{
+    reset_driver_globals();
+    port = selected_port;
+    sim::install(&pc);
+    bool exited = false;
+    try {
+        routine();
+    } catch (const sim::ProcessExit&) {
+        exited = true;
+    }
+    sim::install(nullptr);
+    return exited;
+}
+
 Bytes bytes_of(const std::string& text)
 {
     return Bytes(text.begin(), text.end());

@@ -4,6 +4,7 @@
 #ifndef QV715_TESTS_DRIVER_HARNESS_H
 #define QV715_TESTS_DRIVER_HARNESS_H
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct RunResult {
 };
 
 RunResult run_driver(sim::SimulatedPc& pc, const std::vector<std::string>& arguments);
+
+// Calls one routine of the driver on the PC with `port` selected, as the run
+// sequence would; true when the routine ended the process.
+bool call_on_port(sim::SimulatedPc& pc, int port, const std::function<void()>& routine);
 
 // The bytes of a text, and a text of bytes, for comparisons.
 Bytes bytes_of(const std::string& text);
