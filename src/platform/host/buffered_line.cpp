@@ -35,7 +35,7 @@ void BufferedLine::mark_gone()
 
 void BufferedLine::pump()
 {
-    while (!gone_ && rx_.size() < RX_QUEUE_LIMIT) {
+    while (!drained_ && !gone_ && rx_.size() < RX_QUEUE_LIMIT) {
         uint8_t buffer[READ_CHUNK];
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n > 0) {
@@ -44,10 +44,10 @@ void BufferedLine::pump()
                 return;
             continue;
         }
-        if (n == 0 && !zero_read_is_end())
+        if ((n == 0 && !zero_read_is_end()) || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+            drained_ = true;
             return;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
+        }
         if (n < 0 && errno == EINTR)
             continue;
         mark_gone();   // end of file (hang-up, peer closed) or a hard error
@@ -117,8 +117,10 @@ bool BufferedLine::receive(uint64_t, bool receiver_has_room, uart::RxChar& out)
 
 void BufferedLine::idle(uint64_t max_ns)
 {
-    if (max_ns == 0)
+    if (max_ns == 0) {
+        drained_ = false;   // no wait to tell us; look again next time
         return;
+    }
     // A character is ready for a receiver that can take it: no reason to wait.
     if (!rx_.empty() && receiver_had_room_)
         return;
@@ -127,6 +129,7 @@ void BufferedLine::idle(uint64_t max_ns)
     // UART is not reading) the descriptor would wake us at once: just sleep.
     if (gone_ || rx_.size() >= RX_QUEUE_LIMIT) {
         sleep_ns(wait_ns);
+        drained_ = false;
         return;
     }
     pollfd p{};
@@ -136,6 +139,7 @@ void BufferedLine::idle(uint64_t max_ns)
     if (::ppoll(&p, 1, &ts, nullptr) > 0) {
         if (p.revents & POLLOUT)
             flush();
+        drained_ = false;
         // What arrived before a hang-up is still delivered.
         pump();
         if (p.revents & (POLLHUP | POLLERR | POLLNVAL))

@@ -57,6 +57,10 @@ private:
     int fd_;
     bool gone_ = false;
     bool receiver_had_room_ = true;
+    // The last read found nothing, and no wait since has seen input: further
+    // reads can be skipped until one does.  A polling driver asks for input
+    // several times per look, and the read calls would be most of its cost.
+    bool drained_ = false;
     std::deque<uart::RxChar> rx_;
     std::string pending_out_;
 };

@@ -5,6 +5,7 @@
 // give 0xFF and writes go nowhere.
 #include <cstdlib>
 #include <memory>
+#include <sys/prctl.h>
 
 #include "platform/bios_serial.h"
 #include "platform/host/com_mapping.h"
@@ -37,6 +38,9 @@ uart::Uart16550* uart_at(uint16_t address, unsigned& offset)
         ComPort& p = com_ports[n];
         if (!p.looked_up) {
             p.looked_up = true;
+            // The transmitter's pacing and the 1 ms pauses are timed waits;
+            // the kernel's default slack of 50 us would stretch each one.
+            ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
             const int com_number = n + 1;
             const auto target =
                 host::com_line_target(com_number, std::getenv(host::com_variable(com_number).c_str()));

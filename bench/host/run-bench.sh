@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the hosted driver and the device simulator and measures whole runs
+# over the TCP line (see host_bench.py); the figures replace those between
+# the host-figures markers of README.md.
+#
+#   bench/host/run-bench.sh [--repeats N]
+# QV715_BUILD_DIR chooses the build directory (default: build).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+build=${QV715_BUILD_DIR:-$root/build}
+case $build in /*) ;; *) build=$root/$build ;; esac
+
+scripts/install-deps.sh
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target qv715dos qv715-device >/dev/null
+python3 bench/host/host_bench.py \
+  --driver "$build/src/platform/host/qv715dos" \
+  --device "$build/tools/qv715-device/qv715-device" \
+  --readme README.md --command-line "bench/host/run-bench.sh${*:+ $*}" "$@"
