@@ -167,3 +167,65 @@ TEST(PortRun, StatusIsWrittenBeforeTheLinesAreLowered)
 }
 
 }  // namespace
+
+namespace {
+
+// Interrupts are off for the whole of sending and again for the whole of
+// receiving, on for the probe, the port start, the status write and the
+// port stop; the clock is read only while they are off.
+TEST(PortRun, InterruptsOffExactlyForSendingAndReceiving)
+{
+    Rig r;
+    r.device.answer(sim::Answer().reply(sim::reply_frame(bytes_of("OK"))));
+    const auto run = r.run();
+    ASSERT_EQ(run.status_file, status_bytes("00", "OK"));
+
+    std::vector<EventKind> flag_changes;
+    bool enabled = true;
+    size_t mcr_raises = 0;
+    int64_t mcr_written = 0;
+    for (const Event& e : r.events()) {
+        switch (e.kind) {
+        case EventKind::Cli: enabled = false; flag_changes.push_back(e.kind); break;
+        case EventKind::Sti: enabled = true; flag_changes.push_back(e.kind); break;
+        case EventKind::Clock: EXPECT_FALSE(enabled) << sim::describe(e); break;
+        case EventKind::FileRemove:
+        case EventKind::FileCreate:
+        case EventKind::FileWrite: EXPECT_TRUE(enabled) << sim::describe(e); break;
+        default: break;
+        }
+        if (r.is_write(e, UART_MCR)) {
+            if (e.value & ~mcr_written & (UART_MCR_DTR | UART_MCR_RTS)) {
+                ++mcr_raises;
+                EXPECT_FALSE(enabled) << "DTR and RTS are raised with interrupts off";
+            }
+            mcr_written = e.value;
+        }
+    }
+    EXPECT_EQ(flag_changes, (std::vector<EventKind>{EventKind::Cli, EventKind::Sti, EventKind::Cli, EventKind::Sti}));
+    EXPECT_EQ(mcr_raises, 2u) << "DTR, then RTS";
+    // The probe and the first set-up run before the first CLI.
+    EXPECT_LT(r.bios_call(0), r.pc.trace().find(EventKind::Cli));
+    // Receiving's STI comes after the last trailer byte is read.
+    const size_t last_sti = r.nth(1, [](const Event& e) { return e.kind == EventKind::Sti; });
+    EXPECT_LT(r.rx_read_of(0x00, 1, r.bios_call(2)), last_sti);
+}
+
+// Each byte of the command frame is written as soon as the holding register
+// is empty: on the wire the frame goes out back to back.
+TEST(PortRun, CommandFrameGoesOutBackToBack)
+{
+    Rig r("hello\nworld\n");
+    r.device.answer(sim::Answer().reply(sim::reply_frame({})));
+    r.run();
+    const auto& wire = r.device.received();
+    ASSERT_EQ(wire.size(), 14u);
+    const uint64_t character = r.device.character_ns();
+    EXPECT_EQ(character, 1041666u) << "10 bits at 9600 baud";
+    for (size_t k = 1; k < wire.size(); ++k) {
+        EXPECT_GE(wire[k].end_ns - wire[k - 1].end_ns, character);
+        EXPECT_LE(wire[k].end_ns - wire[k - 1].end_ns, character + us(5)) << "byte " << k;
+    }
+}
+
+}  // namespace
