@@ -20,6 +20,9 @@ ABC = b"ab\r\nc\r\n"                       # joins to abc; second line "c": 5 s 
 ABC_FRAME = command_frame(b"abc")           # 02 61 62 63 03 01 2B
 FAILED = status_bytes("03")
 NO_UART = status_bytes("11", b"Error port")
+# The device plays its reply on time even without CTS; held back past the
+# run's end, it leaves the line quiet while the driver waits for CTS.
+NO_CTS = ["--cts", "none", "--stx-delay", "60000"]
 
 
 class Failure(Exception):
@@ -119,7 +122,7 @@ def refused_port(_workdir):
 def case_two_runs(opts):
     """A second run on a port in use gets no UART and leaves the first alone."""
     with temp_workdir() as first_dir, temp_workdir() as second_dir:
-        device = Device(opts.device, first_dir, ["--cts", "none"])
+        device = Device(opts.device, first_dir, NO_CTS)
         env = {"QV715_COM1": device.target, "QV715_LOCK_DIR": first_dir}
         write_command(first_dir, ABC)
         write_command(second_dir, ABC)
@@ -181,7 +184,7 @@ def _readable(fd):
 
 def long_limit(code):
     """These second lines give a 30 s CTS limit."""
-    return failing(["--cts", "none"], (30, 33), command=b"Q\r\n" + code + b"\r\n",
+    return failing(NO_CTS, (30, 33), command=b"Q\r\n" + code + b"\r\n",
                    frame=command_frame(b"Q" + code))
 
 
@@ -193,7 +196,7 @@ CASES = {
     "wrong_ack": failing(["--ack", "06"], seconds=(0, 1.5)),
     # Nothing at all for longer than the 2 s acknowledge limit.
     "no_ack": failing(["--ack", "none", "--stx-delay", "4000"], seconds=(2, 4)),
-    "no_cts": failing(["--cts", "none"], seconds=(5, 7)),
+    "no_cts": failing(NO_CTS, seconds=(5, 7)),
     "no_stx": failing(["--stx-delay", "8000"], seconds=(5, 7)),
     "etx_in_header": case_etx_in_header,
     "break_in_body": failing(["--break-at", "4"], seconds=(0, 1.5)),
