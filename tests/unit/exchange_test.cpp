@@ -229,3 +229,37 @@ TEST(PortRun, CommandFrameGoesOutBackToBack)
 }
 
 }  // namespace
+
+namespace {
+
+// From the STX on, reception touches only the line status and the receive
+// buffer: each byte is one receive buffer read between the line status read
+// that found it and the one that checks it, with nothing else in between.
+TEST(PortRun, ReplyBytesCostNoExtraRegisterAccess)
+{
+    Rig r;
+    const Bytes frame = sim::reply_frame(bytes_of("DATA"));
+    r.device.answer(sim::Answer().reply(frame));
+    const auto run = r.run();
+    ASSERT_EQ(run.status_file, status_bytes("00", "DATA"));
+
+    const size_t stx = r.rx_read_of(0x02, 0, r.bios_call(2));
+    const size_t sti = r.nth(1, [](const Event& e) { return e.kind == EventKind::Sti; });
+    const auto accesses = r.pc.trace().program_port_accesses(stx, sti);
+    Bytes read;
+    for (size_t k = 0; k < accesses.size(); ++k) {
+        const Event& e = accesses[k];
+        ASSERT_TRUE(r.is_read(e, UART_LSR) || r.is_read(e, UART_RX)) << sim::describe(e);
+        if (!r.is_read(e, UART_RX))
+            continue;
+        read.push_back(static_cast<uint8_t>(e.value));
+        if (k == 0)
+            continue;   // the STX, read in its own phase
+        EXPECT_TRUE(r.is_read(accesses[k - 1], UART_LSR) && (accesses[k - 1].value & UART_LSR_DR));
+        ASSERT_LT(k + 1, accesses.size());
+        EXPECT_TRUE(r.is_read(accesses[k + 1], UART_LSR)) << "byte " << read.size() - 1;
+    }
+    EXPECT_EQ(harness::hex(read), harness::hex(frame)) << "each byte read once, nothing after the trailer";
+}
+
+}  // namespace
