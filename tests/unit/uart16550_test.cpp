@@ -544,8 +544,12 @@ TEST_F(Uart16550Test, ModemOutputsReachTheLineOnlyOutsideLoopBack)
 
 // --- Idle --------------------------------------------------------------------------------
 
-TEST_F(Uart16550Test, IdleOnlyWhenARepeatedReadFindsNothingNew)
+TEST_F(Uart16550Test, IdleOnlyWhenRepeatedReadsFindNothingNew)
 {
+    // The first two looks at an unchanged register answer at once: a wait
+    // often finds its condition there.  From the third on the line may block.
+    lsr();
+    msr();
     lsr();
     msr();
     EXPECT_TRUE(line.idles.empty());
@@ -557,15 +561,21 @@ TEST_F(Uart16550Test, IdleOnlyWhenARepeatedReadFindsNothingNew)
     line.arrive(clock.now, 'd');
     lsr();
     lsr();
-    msr();
+    lsr();
     EXPECT_TRUE(line.idles.empty()) << "data ready: the driver is about to read";
+
+    // Waiting for CTS with a byte unread still blocks rather than spins.
+    msr();
+    EXPECT_EQ(line.idles, (std::vector<uint64_t>{1 * MS}));
     rbr();
 
     // At 115200 baud a character (87 us) ends before the 1 ms cap.
+    line.idles.clear();
     set_line(1, 0x03);
     const uint64_t c = uart.character_ns();
     const uint64_t t0 = clock.now;
     uart.write(UART_TX, 'A');
+    lsr();
     lsr();
     EXPECT_TRUE(line.idles.empty());
     clock.now = t0 + c / 4;
@@ -577,6 +587,7 @@ TEST_F(Uart16550Test, ReadThatIdledShowsWhatArrivedMeanwhile)
 {
     line.during_idle = [&](uint64_t max_ns) { clock.now += max_ns; };
     EXPECT_EQ(lsr(), THRE_TEMT);
+    EXPECT_EQ(lsr(), THRE_TEMT);
     line.arrive(clock.now + 300 * US, 'r');
     EXPECT_EQ(lsr(), UART_LSR_DR | THRE_TEMT);
     EXPECT_EQ(line.idles.size(), 1u);
@@ -584,6 +595,7 @@ TEST_F(Uart16550Test, ReadThatIdledShowsWhatArrivedMeanwhile)
 
     line.inputs = UART_MSR_CTS;
     EXPECT_EQ(msr(), UART_MSR_CTS | UART_MSR_DCTS);
+    EXPECT_EQ(msr(), UART_MSR_CTS);
     EXPECT_EQ(msr(), UART_MSR_CTS);
     line.during_idle = [&](uint64_t) { line.inputs = 0; };   // CTS falls during the wait
     EXPECT_EQ(msr(), UART_MSR_DCTS);

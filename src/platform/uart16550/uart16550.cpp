@@ -12,6 +12,20 @@ constexpr uint64_t NS_PER_S = 1000000000u;
 // change that nothing announces is still seen within a millisecond.
 constexpr uint64_t IDLE_MAX_NS = 1000000u;
 
+// A status read waits on the line only once the same value has come back
+// this many times in a row: the first look or two of a wait often finds
+// what the driver wants already (THRE after the set-up), and must not cost
+// a millisecond.
+constexpr unsigned IDLE_AFTER_SAME_READS = 3;
+
+// Counts the reads in a row that returned `value`, after this one.
+unsigned same_reads_after(unsigned same_reads, uint8_t last, uint8_t value)
+{
+    if (same_reads == 0 || value != last)
+        return 1;
+    return same_reads < IDLE_AFTER_SAME_READS ? same_reads + 1 : same_reads;
+}
+
 // The bits that exist in each register; the others read as 0.
 constexpr uint8_t IER_BITS = 0x0F;
 constexpr uint8_t MCR_BITS = static_cast<uint8_t>(~UART_MCR_UNUSED);
@@ -195,13 +209,14 @@ void Uart16550::write_mcr(uint8_t value)
 uint8_t Uart16550::read_lsr()
 {
     uint8_t value = line_status();
-    if (s_.lsr_read_before && value == s_.lsr_last && !(value & UART_LSR_DR)) {
+    if (same_reads_after(s_.lsr_same_reads, s_.lsr_last, value) >= IDLE_AFTER_SAME_READS
+        && !(value & UART_LSR_DR)) {
         line_.idle(idle_budget_ns());
         catch_up();
         value = line_status();
     }
     s_.lsr_errors = 0;
-    s_.lsr_read_before = true;
+    s_.lsr_same_reads = same_reads_after(s_.lsr_same_reads, s_.lsr_last, value);
     s_.lsr_last = value;
     return value;
 }
@@ -210,14 +225,16 @@ uint8_t Uart16550::read_msr()
 {
     sample_modem_inputs();
     uint8_t value = s_.modem_inputs | s_.msr_deltas;
-    if (s_.msr_read_before && value == s_.msr_last && s_.rx.empty()) {
+    // Waiting here whether or not received bytes sit unread: a driver that
+    // waits for CTS with a byte in the buffer must not spin either.
+    if (same_reads_after(s_.msr_same_reads, s_.msr_last, value) >= IDLE_AFTER_SAME_READS) {
         line_.idle(idle_budget_ns());
         catch_up();
         sample_modem_inputs();
         value = s_.modem_inputs | s_.msr_deltas;
     }
     s_.msr_deltas = 0;
-    s_.msr_read_before = true;
+    s_.msr_same_reads = same_reads_after(s_.msr_same_reads, s_.msr_last, value);
     s_.msr_last = value;
     return value;
 }

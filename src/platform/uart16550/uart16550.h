@@ -101,10 +101,11 @@ private:
         uint8_t line_lcr = 0;
         uint8_t line_outputs = 0;
 
-        // The previous value read from LSR and MSR, to tell when nothing moves.
-        bool lsr_read_before = false;
+        // The previous value read from LSR and MSR, and how many reads in a
+        // row have returned it, to tell when nothing moves.
+        unsigned lsr_same_reads = 0;
         uint8_t lsr_last = 0;
-        bool msr_read_before = false;
+        unsigned msr_same_reads = 0;
         uint8_t msr_last = 0;
 
         uint64_t now_ns = 0;               // the time the state has been brought to
