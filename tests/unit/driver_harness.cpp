@@ -1,5 +1,7 @@
 #include "driver_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -45,6 +47,10 @@ RunResult run_driver(sim::SimulatedPc& pc, const std::vector<std::string>& argum
     } catch (const sim::ProcessExit& e) {
         result.exited = true;
         result.exit_status = e.status;
+    } catch (const sim::RunawayProgram& e) {
+        sim::install(nullptr);
+        ADD_FAILURE() << "the driver was still running after " << e.time_ns / 1000000000 << " s";
+        return result;
     }
     sim::install(nullptr);
     result.status_file = pc.directory().get(STATUS_FILE_NAME);

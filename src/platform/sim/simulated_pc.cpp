@@ -18,6 +18,12 @@ void SimulatedPc::record(EventKind kind, uint16_t address, int64_t value, std::s
     trace_.add(std::move(e));
 }
 
+void SimulatedPc::check_runaway()
+{
+    if (time_.now_ns() > runaway_ns_)
+        throw RunawayProgram{time_.now_ns()};
+}
+
 void SimulatedPc::start_program()
 {
     program_start_tick_ = VirtualTime::ticks_at(time_.now_ns());
@@ -26,6 +32,7 @@ void SimulatedPc::start_program()
 uint8_t SimulatedPc::inportb(uint16_t address)
 {
     time_.advance(io_ns_);
+    check_runaway();
     const uint8_t value = bus_.read(address);
     record(EventKind::PortRead, address, value);
     return value;
@@ -34,6 +41,7 @@ uint8_t SimulatedPc::inportb(uint16_t address)
 void SimulatedPc::outportb(uint16_t address, uint8_t value)
 {
     time_.advance(io_ns_);
+    check_runaway();
     bus_.write(address, value);
     record(EventKind::PortWrite, address, value);
 }

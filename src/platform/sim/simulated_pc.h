@@ -22,6 +22,13 @@ struct ProcessExit {
     int status;
 };
 
+// What the PC throws when a program is still polling after two virtual
+// minutes, longer than any wait of the driver: a wait with no bound fails
+// its test instead of hanging it.
+struct RunawayProgram {
+    uint64_t time_ns;
+};
+
 class SimulatedPc {
 public:
     // An 8-bit ISA access takes about a microsecond.
@@ -34,6 +41,7 @@ public:
     const Trace& trace() const { return trace_; }
 
     void set_io_ns(uint64_t ns) { io_ns_ = ns; }
+    void set_runaway_after_ns(uint64_t ns) { runaway_ns_ = ns; }
     // 0: clock() reads the time as it is.  k > 0: every reading first moves
     // time on to the start of the k-th tick after the present one, so that
     // with k = 1 each reading in a wait is one tick later than the one
@@ -62,6 +70,7 @@ public:
     [[noreturn]] void process_exit(int status);
 
 private:
+    void check_runaway();
     void record(EventKind kind, uint16_t address = 0, int64_t value = 0, std::string name = {});
 
     VirtualTime time_;
@@ -69,6 +78,7 @@ private:
     MemoryDirectory directory_;
     Trace trace_;
     uint64_t io_ns_ = DEFAULT_IO_NS;
+    uint64_t runaway_ns_ = 120 * NS_PER_S;
     int ticks_per_reading_ = 0;
     int64_t program_start_tick_ = 0;
     bool interrupts_enabled_ = true;
