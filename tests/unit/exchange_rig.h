@@ -94,6 +94,8 @@ inline void expect_exchange_abort(const Rig& r, const harness::RunResult& run)
     EXPECT_EQ(ev[remove - 3].value & UART_MCR_DTR, ev[remove - 4].value & UART_MCR_DTR) << "RTS first";
     EXPECT_EQ(ev[remove - 1].value & (UART_MCR_DTR | UART_MCR_RTS), 0);
     EXPECT_EQ(ev.back().kind, EventKind::Exit);
+    EXPECT_EQ(ev.size(), remove + 5) << "remove, create, write, close, exit";
+    EXPECT_EQ(r.pc.trace().count(EventKind::FileCreate), 1u) << "one status a run";
     // The lines as the device saw them: RTS dropped before DTR.
     const auto& lines = r.device.line_changes();
     ASSERT_GE(lines.size(), 2u);

@@ -146,6 +146,7 @@ TEST(PortRun, StatusIsWrittenBeforeTheLinesAreLowered)
     ASSERT_NE(close, sim::Trace::npos);
     const auto& ev = r.events();
     ASSERT_EQ(ev.size(), close + 6);
+    EXPECT_EQ(r.pc.trace().count(EventKind::FileCreate), 1u) << "one status a run";
     EXPECT_TRUE(r.is_write(ev[close + 2], UART_MCR));
     EXPECT_EQ(ev[close + 2].value & (UART_MCR_RTS | UART_MCR_DTR), UART_MCR_DTR);
     EXPECT_TRUE(r.is_write(ev[close + 4], UART_MCR));
