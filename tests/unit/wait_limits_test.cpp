@@ -45,6 +45,11 @@ TEST_P(WaitLimit, RunsOutAtItsFirstFailingTickDifference)
     const size_t begins = c.wait_begins(r);
     ASSERT_NE(begins, sim::Trace::npos);
     EXPECT_TRUE(one_tick_apart_up_to(readings_until_abort(r, begins), c.first_failing_difference));
+    if (c.stall_after >= 0) {
+        EXPECT_EQ(r.thr_write(static_cast<size_t>(c.stall_after), r.bios_call(1)), sim::Trace::npos)
+            << "no byte is written after the stall";
+        EXPECT_EQ(r.device.received_bytes().size(), static_cast<size_t>(c.stall_after));
+    }
 }
 
 const std::string SHORT = "abc\n\n";     // timeout 5 s

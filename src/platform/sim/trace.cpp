@@ -99,12 +99,16 @@ static const char* kind_name(EventKind kind)
 
 std::string describe(const Event& e)
 {
-    char text[160];
-    std::snprintf(text, sizeof text, "%12.6f ms %-7s %s%04X %lld%s x%u %s",
-                  static_cast<double>(e.time_ns) / 1e6, kind_name(e.kind),
-                  e.from_bios ? "bios " : "", e.address, static_cast<long long>(e.value),
-                  "", e.repeat, e.name.c_str());
-    return text;
+    char text[96];
+    std::snprintf(text, sizeof text, "%14.6f ms  %-7s %s%04X  %lld (0x%llX)", static_cast<double>(e.time_ns) / 1e6,
+                  kind_name(e.kind), e.from_bios ? "bios " : "", e.address, static_cast<long long>(e.value),
+                  static_cast<unsigned long long>(e.value));
+    std::string line = text;
+    if (e.repeat > 1)
+        line += " x" + std::to_string(e.repeat);
+    if (!e.name.empty())
+        line += "  " + e.name;
+    return line;
 }
 
 std::string describe(const std::vector<Event>& events)
