@@ -109,9 +109,9 @@ TEST(NullModem, ControlBytesSetCtsAndDsrEachTime)
 TEST(NullModem, EncodesDataAndControl)
 {
     uint8_t out[2] = {};
-    ASSERT_EQ(host::nullmodem_encode_data(0x41, out), 1u);
+    ASSERT_EQ(nullmodem::encode_data(0x41, out), 1u);
     EXPECT_EQ(out[0], 0x41);
-    ASSERT_EQ(host::nullmodem_encode_data(0xFF, out), 2u);
+    ASSERT_EQ(nullmodem::encode_data(0xFF, out), 2u);
     EXPECT_EQ(out[0], 0xFF);
     EXPECT_EQ(out[1], 0xFF);
     host::nullmodem_encode_control(true, false, false, out);

@@ -2,32 +2,23 @@
 
 namespace device {
 
-bool StreamDecoder::feed(uint8_t byte, StreamEvent& event) {
-    if (!after_escape_) {
-        if (byte == ESCAPE) {
-            after_escape_ = true;
-            return false;
-        }
-        event = StreamEvent{false, byte};
-        return true;
-    }
-    after_escape_ = false;
-    event = StreamEvent{byte != ESCAPE, byte};
-    return true;
+static void append_bytes(std::string& wire, const uint8_t* bytes, size_t count) {
+    wire.append(reinterpret_cast<const char*>(bytes), count);
 }
 
 void append_data(std::string& wire, uint8_t byte) {
-    if (byte == ESCAPE) wire.push_back(static_cast<char>(ESCAPE));
-    wire.push_back(static_cast<char>(byte));
+    uint8_t pair[2];
+    append_bytes(wire, pair, nullmodem::encode_data(byte, pair));
 }
 
 void append_control(std::string& wire, bool cts, bool dsr, bool brk) {
     uint8_t control = 0;
-    if (cts) control |= LINE_CTS;
-    if (dsr) control |= LINE_DSR;
-    if (brk) control |= LINE_BREAK;
-    wire.push_back(static_cast<char>(ESCAPE));
-    wire.push_back(static_cast<char>(control));
+    if (cts) control |= nullmodem::CONTROL_CTS;
+    if (dsr) control |= nullmodem::CONTROL_DSR;
+    if (brk) control |= nullmodem::CONTROL_BREAK;
+    uint8_t pair[2];
+    nullmodem::encode_control(control, pair);
+    append_bytes(wire, pair, sizeof pair);
 }
 
 }  // namespace device

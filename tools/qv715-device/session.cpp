@@ -13,11 +13,11 @@ namespace {
 
 std::string driver_lines(uint8_t control) {
     std::string text = "> lines DTR=";
-    text += (control & LINE_DTR) ? '1' : '0';
+    text += (control & nullmodem::CONTROL_DTR) ? '1' : '0';
     text += " RTS=";
-    text += (control & LINE_RTS) ? '1' : '0';
+    text += (control & nullmodem::CONTROL_RTS) ? '1' : '0';
     text += " BRK=";
-    text += (control & LINE_BREAK) ? '1' : '0';
+    text += (control & nullmodem::CONTROL_BREAK) ? '1' : '0';
     return text;
 }
 
@@ -79,7 +79,7 @@ bool Session::receive() {
     }
     std::deque<CommandFrame> frames;
     for (ssize_t i = 0; i < count; ++i) {
-        StreamEvent event;
+        nullmodem::Event event;
         if (!decoder_.feed(buffer[i], event)) continue;
         if (event.is_control) {
             trace_.write(now, driver_lines(event.value));

@@ -33,7 +33,7 @@ private:
     int socket_;
     const DeviceOptions& options_;
     TraceLog& trace_;
-    StreamDecoder decoder_;
+    nullmodem::Decoder decoder_;
     FrameRecognizer recognizer_;
     std::deque<Step> steps_;
     bool lines_up_ = false;            // CTS and DSR as last sent

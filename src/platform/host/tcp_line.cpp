@@ -114,7 +114,7 @@ void TcpLine::set_modem_outputs(uint8_t mcr)
 void TcpLine::transmit(uint64_t, uint8_t byte)
 {
     uint8_t encoded[2];
-    send(encoded, nullmodem_encode_data(byte, encoded));
+    send(encoded, nullmodem::encode_data(byte, encoded));
 }
 
 uint8_t TcpLine::modem_inputs(uint64_t)
