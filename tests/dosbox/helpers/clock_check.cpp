@@ -43,16 +43,6 @@ int main(int argc, char** argv)
     pc::delay(1000);
     const uint32_t delayed = bios_ticks() - delay_start;
 
-    uint8_t text[48];
-    int at = put_decimal(text, 0, static_cast<uint32_t>(gap));
-    at = put_decimal(text, at, static_cast<uint32_t>(cli));
-    at = put_decimal(text, at, delayed);
-    text[at - 1] = '\r';
-    text[at++] = '\n';
-    const int handle = pc::file_create(argv[1]);
-    if (handle < 0)
-        return 2;
-    pc::file_write(handle, text, at);
-    pc::file_close(handle);
-    return 0;
+    const uint32_t values[] = {static_cast<uint32_t>(gap), static_cast<uint32_t>(cli), delayed};
+    return write_decimal_line(argv[1], values, 3);
 }

@@ -9,15 +9,7 @@ int main(int argc, char** argv)
 {
     if (argc != 2)
         return 1;
-    uint8_t text[32];
-    int at = put_decimal(text, 0, dos::far_read32(dos::BIOS_DATA_SEGMENT, dos::BIOS_TICK_COUNT));
-    at = put_decimal(text, at, dos::far_read8(dos::BIOS_DATA_SEGMENT, dos::BIOS_MIDNIGHT_FLAG));
-    text[at - 1] = '\r';
-    text[at++] = '\n';
-    const int handle = pc::file_create(argv[1]);
-    if (handle < 0)
-        return 2;
-    pc::file_write(handle, text, at);
-    pc::file_close(handle);
-    return 0;
+    const uint32_t values[] = {dos::far_read32(dos::BIOS_DATA_SEGMENT, dos::BIOS_TICK_COUNT),
+                               dos::far_read8(dos::BIOS_DATA_SEGMENT, dos::BIOS_MIDNIGHT_FLAG)};
+    return write_decimal_line(argv[1], values, 2);
 }
