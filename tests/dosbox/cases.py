@@ -163,6 +163,13 @@ EXCHANGES = {
     "no_cts": Exchange(*ABC, ["--cts", "none"], STATUS_03, limit=("< 14", 5)),
     "no_cts_long_limit": Exchange(b"ab\r\n12\r\n", b"ab12", ["--cts", "none"], STATUS_03,
                                   limit=("< 14", 30)),
+    # CTS comes, then nothing: the STX wait runs out.
+    "stx_limit": Exchange(*ABC, ["--reply-hex", ""], STATUS_03, limit=("< lines CTS=1", 5)),
+    # A body that never ends: one limit of 3 s from the STX for all of it.
+    "body_limit": Exchange(*ABC, ["--reply-hex", "0230303030"], STATUS_03, limit=("< 02", 3)),
+    # No trailer after the ETX: the first trailer byte's own wait runs out.
+    "trailer_limit": Exchange(*ABC, ["--reply-hex", "023030303030304F4B03"], STATUS_03,
+                              limit=("< 03", 5)),
     "no_stx": Exchange(*ABC, ["--reply-hex", "41303030303030034F4B0000"], STATUS_03,
                        quick=("< 41", 0.3)),
     "break_in_body": Exchange(*ABC, ["--break-at", "3"], STATUS_03, quick=("< break", 0.3)),
