@@ -4,6 +4,7 @@
 // redirection takes them; the key comes from the BIOS keyboard service, so
 // that Ctrl-C is a key like any other and does not end the program.
 #include "platform/dos/dos_call.h"
+#include "platform/dos/far_memory.h"
 #include "platform/pc.h"
 
 namespace {
@@ -13,10 +14,15 @@ const uint8_t VIDEO_SET_CURSOR_POSITION = 0x02;
 const uint8_t VIDEO_SCROLL_UP = 0x06;
 const uint8_t KEYBOARD_READ = 0x00;
 
-// Start line bit 5 switches the cursor off; lines 6 and 7 are the
-// underline of a colour text mode.
+// Start line bit 5 switches the cursor off.  The underline is lines 6 and 7
+// of a colour text mode's 8-line cell, lines 11 and 12 of the monochrome
+// adapter's 14-line cell.
 const uint16_t CURSOR_HIDDEN = 0x2000;
 const uint16_t CURSOR_UNDERLINE = 0x0607;
+const uint16_t CURSOR_UNDERLINE_MONOCHROME = 0x0B0C;
+
+const uint16_t BIOS_VIDEO_MODE = 0x0049;      // byte: the current video mode
+const uint8_t VIDEO_MODE_MONOCHROME = 7;
 
 const uint8_t TEXT_COLUMNS = 80;
 const uint8_t TEXT_ROWS = 25;
@@ -39,7 +45,11 @@ uint32_t high(uint8_t h, uint8_t l) { return static_cast<uint32_t>(h) << 8 | l; 
 namespace pc {
 
 void console_hide_cursor() { video(high(VIDEO_SET_CURSOR_SHAPE, 0), 0, CURSOR_HIDDEN, 0); }
-void console_show_cursor() { video(high(VIDEO_SET_CURSOR_SHAPE, 0), 0, CURSOR_UNDERLINE, 0); }
+void console_show_cursor()
+{
+    const bool monochrome = dos::far_read8(dos::BIOS_DATA_SEGMENT, BIOS_VIDEO_MODE) == VIDEO_MODE_MONOCHROME;
+    video(high(VIDEO_SET_CURSOR_SHAPE, 0), 0, monochrome ? CURSOR_UNDERLINE_MONOCHROME : CURSOR_UNDERLINE, 0);
+}
 
 void console_goto(int column, int row)
 {
