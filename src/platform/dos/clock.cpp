@@ -64,7 +64,9 @@ void tick_clock_start()
 void restore_time_of_day()
 {
     const uint32_t flags = save_flags_and_disable();
-    const int32_t lacking = pc::clock() - tick_clock.bios_moved;
+    // The reading first: it brings bios_moved up to date.
+    const int32_t now = pc::clock();
+    const int32_t lacking = now - tick_clock.bios_moved;
     if (lacking > 0) {
         uint32_t count = bios_tick_count() + static_cast<uint32_t>(lacking);
         if (count >= TICKS_PER_DAY) {
