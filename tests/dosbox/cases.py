@@ -42,6 +42,7 @@ class Build:
         self.ticks = os.path.join(build_dir, "TICKS.COM")
         self.set_ticks = os.path.join(build_dir, "SETTICKS.COM")
         self.clock_check = os.path.join(build_dir, "CLOCKCHK.COM")
+        self.handlers = os.path.join(build_dir, "HANDLERS.COM")
         self.device = os.path.join(build_dir, "tools", "qv715-device", "qv715-device")
 
 
@@ -312,7 +313,23 @@ def case_clock(build):
     check(17 <= delay_ticks <= 19, f"delay(1000) took {delay_ticks} BIOS ticks")
 
 
+def case_dos_handlers(build):
+    """The start-up's own critical-error and Ctrl-C handlers: an unattended
+    run never stops at "Abort, Retry, Fail?" nor ends half-way on Ctrl-C."""
+    run = run_dos(["HANDLERS VECTORS.TXT"], files={"HANDLERS.COM": build.handlers},
+                  cycles=CYCLES, timeout=30)
+    status_of(run)
+    text = run.file("VECTORS.TXT")
+    check(text is not None, "HANDLERS wrote nothing (ended by INT 23h?)")
+    critical_here, break_here, action, returned = (int(v) for v in text.split())
+    check(critical_here == 1, "INT 24h is not the program's own handler")
+    check(break_here == 1, "INT 23h is not the program's own handler")
+    check(action == 3, f"the critical-error handler answers {action}, not 3 (fail)")
+    check(returned == 1, "INT 23h did not return")
+
+
 CASES = {
+    "dos_handlers": case_dos_handlers,
     "arguments": case_arguments,
     "command_file": case_command_file,
     "no_uart": case_no_uart,

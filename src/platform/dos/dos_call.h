@@ -36,6 +36,11 @@ const uint8_t DOS_WRITE = 0x40;
 const uint8_t DOS_DELETE = 0x41;
 const uint8_t DOS_GET_VERSION = 0x30;
 const uint8_t DOS_EXIT = 0x4C;
+const uint8_t DOS_SET_VECTOR = 0x25;
+const uint8_t DOS_GET_VECTOR = 0x35;
+
+const uint8_t DOS_BREAK_VECTOR = 0x23;
+const uint8_t DOS_CRITICAL_ERROR_VECTOR = 0x24;
 
 const uint8_t DOS_OPEN_READ_ONLY = 0x00;
 const uint16_t DOS_NORMAL_FILE = 0x0000;

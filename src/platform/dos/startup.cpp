@@ -8,11 +8,19 @@
 
 int main(int argc, char** argv);
 
+// In start.S.
+extern "C" void dos_critical_error_handler();
+extern "C" void dos_break_handler();
+
 // Set by the linker script at their offsets in the program segment prefix.
 extern "C" const uint8_t __psp_command_tail[];
 extern "C" const uint16_t __psp_environment_segment[];
 
 namespace {
+
+// The command tail's length byte, as a parent's EXEC call left it; the tail
+// itself has room for no more than this.
+const int COMMAND_TAIL_LIMIT = 127;
 
 const int PROGRAM_NAME_CAPACITY = 80;
 // DOS 3 and later put the program's path after the environment strings.
@@ -52,14 +60,25 @@ void find_program_name()
     }
 }
 
+void set_vector(uint8_t vector, void (*handler)())
+{
+    dos::DosRegisters r{dos::function(dos::DOS_SET_VECTOR, vector), 0, 0,
+                        dos::near_offset(reinterpret_cast<const void*>(handler))};
+    dos::dos_call(&r);
+}
+
 }  // namespace
 
 extern "C" [[noreturn]] void dos_start()
 {
+    set_vector(dos::DOS_CRITICAL_ERROR_VECTOR, dos_critical_error_handler);
+    set_vector(dos::DOS_BREAK_VECTOR, dos_break_handler);
     dos::tick_clock_start();
     find_program_name();
     argument_vector[0] = program_name;
-    const int argc = 1 + dos::split_command_tail(__psp_command_tail + 1, __psp_command_tail[0],
+    const int tail_length =
+        __psp_command_tail[0] < COMMAND_TAIL_LIMIT ? __psp_command_tail[0] : COMMAND_TAIL_LIMIT;
+    const int argc = 1 + dos::split_command_tail(__psp_command_tail + 1, tail_length,
                                                  argument_text, argument_vector, 1);
     pc::process_exit(main(argc, argument_vector));
 }
