@@ -12,6 +12,11 @@ static const uint16_t BIOS_DIVISOR[8] = {1047, 768, 384, 192, 96, 48, 24, 12};
 
 static const uint8_t BIOS_LINE_BITS = 0x1F;   // parity, stop bits, word length
 
+uint16_t bios_standard_com_base(int port_index)
+{
+    return BIOS_COM_BASE[port_index];
+}
+
 int bios_serial(int cmd, uint8_t abyte, int port_index)
 {
     if (cmd != 0 || port_index < 0 || port_index > 3)

@@ -43,6 +43,7 @@ class Build:
         self.set_ticks = os.path.join(build_dir, "SETTICKS.COM")
         self.clock_check = os.path.join(build_dir, "CLOCKCHK.COM")
         self.handlers = os.path.join(build_dir, "HANDLERS.COM")
+        self.com_table = os.path.join(build_dir, "COMTABLE.COM")
         self.device = os.path.join(build_dir, "tools", "qv715-device", "qv715-device")
 
 
@@ -313,6 +314,22 @@ def case_clock(build):
     check(17 <= delay_ticks <= 19, f"delay(1000) took {delay_ticks} BIOS ticks")
 
 
+def case_com3_unknown_to_bios(build):
+    """A BIOS whose table does not list COM3: the driver still runs its
+    UART at 9600 8N1 (divisor 12, LCR 03), not at the 19200 baud it found."""
+    case = Exchange(*ABC, [], b"00\r\nOK\r\n", port=3)
+    with tempfile.TemporaryDirectory(prefix="qv715-case-") as work:
+        device = Device(build.device, work, case.device, accept_timeout=30)
+        run = run_dos(["COMTABLE 3 hide", "QV715DOS 3", "COMTABLE 3 read UART.TXT"],
+                      files={"QV715DOS.COM": build.driver, "QV715.CMD": case.command_file,
+                             "COMTABLE.COM": build.com_table},
+                      serial={3: device.serial_setting()}, cycles=CYCLES, timeout=60)
+        events = device.finish()
+    check(status_of(run) == case.status, f"status {status_of(run)!r}")
+    check_line_order(events)
+    check(run.file("UART.TXT") == b"12 0 3\r\n", f"COM3 left at {run.file('UART.TXT')!r}")
+
+
 def case_dos_handlers(build):
     """The start-up's own critical-error and Ctrl-C handlers: an unattended
     run never stops at "Abort, Retry, Fail?" nor ends half-way on Ctrl-C."""
@@ -330,6 +347,7 @@ def case_dos_handlers(build):
 
 CASES = {
     "dos_handlers": case_dos_handlers,
+    "com3_unknown_to_bios": case_com3_unknown_to_bios,
     "arguments": case_arguments,
     "command_file": case_command_file,
     "no_uart": case_no_uart,

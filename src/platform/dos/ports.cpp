@@ -1,5 +1,26 @@
 // The PC's I/O ports, the interrupt flag and the BIOS serial service.
+#include "platform/bios_serial.h"
+#include "platform/dos/far_memory.h"
 #include "platform/pc.h"
+
+namespace {
+
+// The BIOS's table of COM base addresses: a word a port, from COM1 on.
+const uint16_t BIOS_COM_TABLE = 0x0000;
+
+// INT 14h finds a port through the BIOS's table, which the power-on
+// self-test fills with the UARTs it found; many machines leave COM3 and
+// COM4 out, or list them elsewhere.  The driver talks to the standard
+// address of its port, so the BIOS must mean that same UART.
+bool bios_knows_standard_port(int port_index)
+{
+    if (port_index < 0 || port_index > 3)
+        return true;   // the BIOS says no for itself
+    const uint16_t listed = dos::far_read16(dos::BIOS_DATA_SEGMENT, static_cast<uint16_t>(BIOS_COM_TABLE + 2 * port_index));
+    return listed == bios_standard_com_base(port_index);
+}
+
+}  // namespace
 
 namespace pc {
 
@@ -20,8 +41,12 @@ void enable() { asm volatile("sti" : : : "memory"); }
 
 // INT 14h enables interrupts while it runs; its IRET gives the caller's
 // interrupt flag back, so a caller under CLI is still under CLI after it.
+// Where the BIOS would initialise another UART, or none, the same register
+// accesses are made here on the port's own UART.
 int bioscom(int cmd, uint8_t abyte, int port_index)
 {
+    if (cmd == 0 && !bios_knows_standard_port(port_index))
+        return bios_serial(cmd, abyte, port_index);
     uint32_t ax = static_cast<uint32_t>((cmd & 0xFF) << 8 | abyte);
     asm volatile("int $0x14"
                  : "+a"(ax)
