@@ -7,13 +7,7 @@
 # QV715_BUILD_DIR chooses the build directory (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-root=$PWD
-build=${QV715_BUILD_DIR:-$root/build}
-case $build in /*) ;; *) build=$root/$build ;; esac
-
-scripts/install-deps.sh
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)" --target qv715dos qv715-device >/dev/null
+build=$(scripts/build-host-tools.sh)
 python3 bench/host/host_bench.py \
   --driver "$build/src/platform/host/qv715dos" \
   --device "$build/tools/qv715-device/qv715-device" \
