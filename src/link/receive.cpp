@@ -17,6 +17,25 @@ static int line_error(uint8_t found_ready, uint8_t after_byte)
     return ((found_ready | after_byte) & UART_LSR_ERRORS) != 0;
 }
 
+// The wait of the STX and of each trailer byte: the clock and the time check
+// first in every pass, then the status; the byte is taken into
+// resposta_sts[i] 1 ms after data ready.  Returns the line status that
+// found it.
+static uint8_t receive_after_pause(int i, int limit)
+{
+    const int32_t start = pc::clock();
+    for (;;) {
+        if (time_exceeded(start, pc::clock(), limit))
+            exchange_abort();
+        const uint8_t retcode = serial_in(UART_LSR);
+        if (retcode & UART_LSR_DR) {
+            pc::delay(1);
+            resposta_sts[i] = serial_in(UART_RX);
+            return retcode;
+        }
+    }
+}
+
 void rx_cod()
 {
     const int timeoutpac = 3;
@@ -61,19 +80,9 @@ void rx_cod()
     }
 
     // STX: the first byte of the reply frame.
-    start = pc::clock();
-    for (;;) {
-        if (time_exceeded(start, pc::clock(), timeout))
-            exchange_abort();
-        retcode = serial_in(UART_LSR);
-        if (retcode & UART_LSR_DR) {
-            pc::delay(1);
-            resposta_sts[i] = serial_in(UART_RX);
-            if (resposta_sts[i] == STX)
-                break;
-            exchange_abort();
-        }
-    }
+    receive_after_pause(i, timeout);
+    if (resposta_sts[i] != STX)
+        exchange_abort();
 
     // Body up to and including the first ETX, one limit for all of it.  Each
     // byte is taken at once: at 9600 baud the next one is about 1 ms behind.
@@ -100,17 +109,7 @@ void rx_cod()
     // Trailer: two bytes, each with its own limit, never compared.
     const int i_bk = i;
     while (i < i_bk + REPLY_TRAILER_LENGTH) {
-        start = pc::clock();
-        for (;;) {
-            if (time_exceeded(start, pc::clock(), timeout))
-                exchange_abort();
-            retcode = serial_in(UART_LSR);
-            if (retcode & UART_LSR_DR) {
-                pc::delay(1);
-                resposta_sts[i] = serial_in(UART_RX);
-                break;
-            }
-        }
+        retcode = receive_after_pause(i, timeout);
         i++;
         rec = serial_in(UART_LSR);
         if (line_error(retcode, rec))
