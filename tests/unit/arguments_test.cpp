@@ -17,6 +17,13 @@ struct ArgumentCase {
     const char* status_code;   // nullptr: the about screen, no status written
 };
 
+void PrintTo(const ArgumentCase& c, std::ostream* os)
+{
+    *os << "arguments";
+    for (const std::string& a : c.arguments)
+        *os << " \"" << a << "\"";
+}
+
 size_t port_accesses(const sim::SimulatedPc& pc)
 {
     return pc.trace().count(EventKind::PortRead) + pc.trace().count(EventKind::PortWrite);

@@ -196,6 +196,11 @@ struct LineCase {
     uint64_t character_ns;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << "divisor " << c.divisor << ", LCR 0x" << std::hex << int(c.lcr) << std::dec;
+}
+
 class CharacterTime : public Uart16550Test, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(CharacterTime, FollowsDivisorAndFraming)
@@ -291,6 +296,11 @@ struct LoopCase {
     uint8_t msr_inputs;
 };
 
+void PrintTo(const LoopCase& c, std::ostream* os)
+{
+    *os << "MCR 0x" << std::hex << int(c.mcr) << " gives MSR 0x" << int(c.msr_inputs) << std::dec;
+}
+
 class LoopBackModemStatus : public Uart16550Test, public ::testing::WithParamInterface<LoopCase> {};
 
 TEST_P(LoopBackModemStatus, OutputsComeBackAsInputsWithDeltasClearedByRead)
@@ -383,6 +393,8 @@ struct OverrunCase {
     int arriving;
     std::vector<uint8_t> kept;
 };
+
+void PrintTo(const OverrunCase& c, std::ostream* os) { *os << c.name; }
 
 class ReceiverOverrun : public Uart16550Test, public ::testing::WithParamInterface<OverrunCase> {};
 
