@@ -71,7 +71,11 @@ class Lifecycle(DeviceTest):
                      ["--drop-at", "later"], ["--drop-at", "reply:"],
                      ["--reply-header", "303"], ["--bad-checksum", "loud"],
                      ["--listen", "127.0.0.1"], ["--gap-us", "-1"], ["--nosuch", "1"],
-                     ["--ack"]):
+                     ["--ack"],
+                     # Numbers that would overflow the clocks they turn into.
+                     ["--ack-delay", "nan"], ["--ack-delay", "1e300"],
+                     ["--accept-timeout", "inf"], ["--gap-us", "2e6"],
+                     ["--reply-body-length", "999999999999"]):
             with self.subTest(args=args):
                 run = DeviceRun(*args, connect=False)
                 status, _ = run.finish()

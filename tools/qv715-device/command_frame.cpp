@@ -15,6 +15,7 @@ void FrameRecognizer::feed(uint8_t byte, std::deque<CommandFrame>& frames) {
     }
     pending_.push_back(byte);
     size_t n = pending_.size();
+    if (byte == ETX && first_etx_ == NO_ETX) first_etx_ = n - 1;
     if (n >= 4 && n <= LONGEST_COMMAND_FRAME) {
         // The byte three from the end is now certain to be outside the
         // checksum candidate, so it joins the sum.
@@ -24,8 +25,7 @@ void FrameRecognizer::feed(uint8_t byte, std::deque<CommandFrame>& frames) {
             uint16_t sent = static_cast<uint16_t>(pending_[n - 2] << 8 | pending_[n - 1]);
             if (sum == sent) {
                 frames.push_back(CommandFrame{pending_, true, sum});
-                pending_.clear();
-                running_sum_ = 0;
+                start_over();
                 return;
             }
         }
@@ -34,18 +34,21 @@ void FrameRecognizer::feed(uint8_t byte, std::deque<CommandFrame>& frames) {
 }
 
 bool FrameRecognizer::cut_at_first_etx(std::deque<CommandFrame>& frames) {
-    for (size_t i = 1; i + 2 < pending_.size(); ++i) {
-        if (pending_[i] != ETX) continue;
-        Bytes frame(pending_.begin(), pending_.begin() + i + 3);
-        Bytes rest(pending_.begin() + i + 3, pending_.end());
-        frames.push_back(CommandFrame{frame, false, frame_sum(frame, i + 1)});
-        pending_.clear();
-        running_sum_ = 0;
-        for (uint8_t b : rest) feed(b, frames);
-        return true;
-    }
     // No ETX with two bytes after it yet: keep collecting.
-    return false;
+    if (first_etx_ == NO_ETX || first_etx_ + 2 >= pending_.size()) return false;
+    const size_t end = first_etx_ + 3;
+    Bytes frame(pending_.begin(), pending_.begin() + end);
+    Bytes rest(pending_.begin() + end, pending_.end());
+    frames.push_back(CommandFrame{frame, false, frame_sum(frame, end - 2)});
+    start_over();
+    for (uint8_t b : rest) feed(b, frames);
+    return true;
+}
+
+void FrameRecognizer::start_over() {
+    pending_.clear();
+    running_sum_ = 0;
+    first_etx_ = NO_ETX;
 }
 
 }  // namespace device

@@ -47,8 +47,15 @@ public:
 private:
     bool cut_at_first_etx(std::deque<CommandFrame>& frames);
 
+    void start_over();
+
     Bytes pending_;           // from STX on, while a frame is open
     uint32_t running_sum_ = 0;  // sum of pending_ minus its last two bytes
+    // Where the first ETX after the STX stands in pending_, if one has come:
+    // a frame that is given up ends there, and knowing it keeps each byte's
+    // work constant however long a bad frame grows.
+    size_t first_etx_ = NO_ETX;
+    static constexpr size_t NO_ETX = static_cast<size_t>(-1);
 };
 
 }  // namespace device

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 
@@ -34,12 +35,19 @@ const char* const USAGE =
 
 namespace {
 
+// Delays, gaps and time limits: far more than any exchange needs, and small
+// enough for every clock and poll() time they turn into.
+const double LARGEST_NUMBER = 1e6;
+// A reply body far past what any driver takes, and still a small buffer.
+const size_t LONGEST_PATTERNED_BODY = 65535;
+
 bool parse_number(const std::string& text, double& out) {
     if (text.empty()) return false;
     char* end = nullptr;
     errno = 0;
     double value = std::strtod(text.c_str(), &end);
-    if (errno || *end != '\0' || value < 0) return false;
+    if (errno || *end != '\0' || !std::isfinite(value) || value < 0 || value > LARGEST_NUMBER)
+        return false;
     out = value;
     return true;
 }
@@ -180,7 +188,8 @@ bool parse_options(int argc, char** argv, DeviceOptions& options,
         } else if (name == "--reply-data-hex") {
             ok = parse_hex(value, reply.data);
         } else if (name == "--reply-body-length") {
-            reply.patterned = parse_count(value, reply.body_length);
+            reply.patterned = parse_count(value, reply.body_length) &&
+                              reply.body_length <= LONGEST_PATTERNED_BODY;
             ok = reply.patterned;
         } else if (name == "--reply-trailer") {
             ok = parse_hex(value, reply.trailer);
