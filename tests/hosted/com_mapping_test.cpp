@@ -2,6 +2,8 @@
 // held by one process at a time.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <cstdlib>
@@ -48,6 +50,7 @@ TEST(ComMapping, ParsesSettings)
         {"tcp:host:65536", false, Kind::tcp, "", ""},
         {"tcp:host:50x", false, Kind::tcp, "", ""},
         {"tcp:host:", false, Kind::tcp, "", ""},
+        {"tcp:127.0.0.1:07000", true, Kind::tcp, "127.0.0.1", "7000"},   // one lock per port
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
@@ -97,6 +100,32 @@ TEST(ComMapping, OneProcessAtATimeOnATcpTarget)
     EXPECT_FALSE(host::open_line(*target)) << "a second open while the first holds the target";
     first.reset();
     EXPECT_TRUE(host::open_line(*target)) << "the lock goes with the line";
+    ::unsetenv("QV715_LOCK_DIR");
+}
+
+// The lock file of a TCP target serves every user's runs, whoever made it,
+// and is never opened through a link put in its place.
+TEST(ComMapping, TcpLockFileIsSharedAndFollowsNoLink)
+{
+    TempDir locks;
+    ::setenv("QV715_LOCK_DIR", locks.path.c_str(), 1);
+    Listener peer;
+    const auto target = host::com_line_target(1, ("tcp:127.0.0.1:" + peer.port).c_str());
+    ASSERT_TRUE(target);
+    const std::string lock = host::tcp_lock_path(*target);
+
+    const mode_t saved = ::umask(077);
+    EXPECT_TRUE(host::open_line(*target));
+    ::umask(saved);
+    struct stat st {};
+    ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+
+    ::unlink(lock.c_str());
+    const std::string elsewhere = locks.path + "/elsewhere";
+    ASSERT_EQ(::symlink(elsewhere.c_str(), lock.c_str()), 0);
+    EXPECT_FALSE(host::open_line(*target));
+    EXPECT_NE(::access(elsewhere.c_str(), F_OK), 0) << "nothing made at the link's target";
     ::unsetenv("QV715_LOCK_DIR");
 }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -145,6 +146,18 @@ TEST_F(TtyLineTest, ASecondOpenOfThePortIsRefused)
     EXPECT_FALSE(host::TtyLine::open(path));
     line.reset();
     EXPECT_TRUE(host::TtyLine::open(path));
+}
+
+// The kernel keeps a tty exclusive while anyone holds it open; a run that
+// left it so would shut every later non-root opener out.
+TEST_F(TtyLineTest, ExclusiveUseEndsWithTheLine)
+{
+    int exclusive = 0;
+    ASSERT_EQ(::ioctl(observer, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1) << "exclusive while the line is open";
+    line.reset();
+    ASSERT_EQ(::ioctl(observer, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
 }
 
 TEST_F(TtyLineTest, InputFromBeforeTheOpenIsDropped)

@@ -1,9 +1,11 @@
 #include "platform/host/com_mapping.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/host/tcp_line.h"
@@ -41,7 +43,29 @@ std::optional<LineTarget> parse_tcp(const std::string& rest)
         t.host = t.host.substr(1, t.host.size() - 2);
     if (t.host.empty() || !valid_port(t.port))
         return std::nullopt;
+    // One spelling of each port, so that 07000 and 7000 share a lock.
+    t.port = std::to_string(std::strtol(t.port.c_str(), nullptr, 10));
     return t;
+}
+
+// The lock file of a TCP target, shared by every user's runs: created for
+// all to open where it is missing, never through a link planted in its place.
+int open_lock_file(const std::string& path)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 || errno != ENOENT)
+            return fd;
+        fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::fchmod(fd, 0666);   // whatever the umask of the run that made it
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+        // Another run made it in between: open that one.
+    }
+    return -1;
 }
 
 std::unique_ptr<uart::SerialLine> open_tcp(const LineTarget& target)
@@ -50,7 +74,7 @@ std::unique_ptr<uart::SerialLine> open_tcp(const LineTarget& target)
     // it does, taken before connecting so that a second run never reaches
     // the peer, and released when the process ends.
     const std::string lock_path = tcp_lock_path(target);
-    const int lock_fd = ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    const int lock_fd = open_lock_file(lock_path);
     if (lock_fd < 0)
         return nullptr;
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {

@@ -89,7 +89,9 @@ std::unique_ptr<TtyLine> TtyLine::open(const std::string& path)
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return nullptr;
     // Keeps out programs that do not lock (root is not kept out by this).
-    ::ioctl(fd, TIOCEXCL);
+    // The kernel keeps the flag while anyone else holds the tty open, so
+    // the line takes it off again when it closes.
+    line->exclusive_ = ::ioctl(fd, TIOCEXCL) == 0;
 
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
@@ -121,6 +123,8 @@ TtyLine::~TtyLine()
 {
     if (lcr_ & UART_LCR_SBC)
         ::ioctl(fd(), TIOCCBRK);
+    if (exclusive_)
+        ::ioctl(fd(), TIOCNXCL);
 }
 
 void TtyLine::configure(uint32_t baud, uint8_t lcr)

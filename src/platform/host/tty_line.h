@@ -37,6 +37,7 @@ private:
     void note_counted_overruns();
 
     ParityMarkDecoder marks_;
+    bool exclusive_ = false;   // TIOCEXCL set by this run, to be undone
     bool configured_ = false;
     uint32_t baud_ = 0;
     uint8_t lcr_ = 0;
