@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <cstdlib>
@@ -87,31 +89,35 @@ struct Listener {
     ~Listener() { ::close(fd); }
 };
 
-TEST(ComMapping, OneProcessAtATimeOnATcpTarget)
-{
-    TempDir locks;
-    ::setenv("QV715_LOCK_DIR", locks.path.c_str(), 1);
-    Listener peer;
-    const auto target = host::com_line_target(1, ("tcp:127.0.0.1:" + peer.port).c_str());
-    ASSERT_TRUE(target);
+// A listening TCP target with its lock files in a directory of the test's own.
+class TcpTarget : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ::setenv("QV715_LOCK_DIR", locks.path.c_str(), 1);
+        target = host::com_line_target(1, ("tcp:127.0.0.1:" + peer.port).c_str());
+        ASSERT_TRUE(target);
+    }
+    void TearDown() override { ::unsetenv("QV715_LOCK_DIR"); }
 
+    TempDir locks;
+    Listener peer;
+    std::optional<host::LineTarget> target;
+};
+
+TEST_F(TcpTarget, OneProcessAtATime)
+{
     auto first = host::open_line(*target);
     ASSERT_TRUE(first);
     EXPECT_FALSE(host::open_line(*target)) << "a second open while the first holds the target";
     first.reset();
     EXPECT_TRUE(host::open_line(*target)) << "the lock goes with the line";
-    ::unsetenv("QV715_LOCK_DIR");
 }
 
 // The lock file of a TCP target serves every user's runs, whoever made it,
 // and is never opened through a link put in its place.
-TEST(ComMapping, TcpLockFileIsSharedAndFollowsNoLink)
+TEST_F(TcpTarget, LockFileIsSharedAndFollowsNoLink)
 {
-    TempDir locks;
-    ::setenv("QV715_LOCK_DIR", locks.path.c_str(), 1);
-    Listener peer;
-    const auto target = host::com_line_target(1, ("tcp:127.0.0.1:" + peer.port).c_str());
-    ASSERT_TRUE(target);
     const std::string lock = host::tcp_lock_path(*target);
 
     const mode_t saved = ::umask(077);
@@ -126,7 +132,6 @@ TEST(ComMapping, TcpLockFileIsSharedAndFollowsNoLink)
     ASSERT_EQ(::symlink(elsewhere.c_str(), lock.c_str()), 0);
     EXPECT_FALSE(host::open_line(*target));
     EXPECT_NE(::access(elsewhere.c_str(), F_OK), 0) << "nothing made at the link's target";
-    ::unsetenv("QV715_LOCK_DIR");
 }
 
 TEST(ComMapping, UnopenableTargetsGiveNoLine)
