@@ -1,27 +1,21 @@
 #include "platform/bios_serial.h"
 
 #include "link/uart_regs.h"
+#include "platform/com_ports.h"
 #include "platform/pc.h"
 
-// The BIOS keeps the COM base addresses in its data area; these are the
-// standard ones that it finds at power-on.
-static const uint16_t BIOS_COM_BASE[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
 // Divisors for the eight bit rates of the parameter byte.
 static const uint16_t BIOS_DIVISOR[8] = {1047, 768, 384, 192, 96, 48, 24, 12};
 
 static const uint8_t BIOS_LINE_BITS = 0x1F;   // parity, stop bits, word length
 
-uint16_t bios_standard_com_base(int port_index)
-{
-    return BIOS_COM_BASE[port_index];
-}
 
 int bios_serial(int cmd, uint8_t abyte, int port_index)
 {
     if (cmd != 0 || port_index < 0 || port_index > 3)
         return 0;
-    const uint16_t base = BIOS_COM_BASE[port_index];
+    const uint16_t base = pc::COM_PORT_BASE[port_index];
     const uint16_t divisor = BIOS_DIVISOR[abyte >> 5];
     pc::outportb(static_cast<uint16_t>(base + UART_LCR), UART_LCR_DLAB);
     pc::outportb(static_cast<uint16_t>(base + UART_DLL), static_cast<uint8_t>(divisor & 0xFF));

@@ -6,11 +6,8 @@
 
 #include <stdint.h>
 
-// The standard base address of COM1 to COM4 (index 0 to 3), where the
-// firmware finds them at power-on.
-uint16_t bios_standard_com_base(int port_index);
-
-// Function 0, initialise: bit rate from bits 7-5 of `abyte` (110 to 9600),
+// Function 0, initialise, on the UART at the port's standard address
+// (platform/com_ports.h): bit rate from bits 7-5 of `abyte` (110 to 9600),
 // parity, stop bits and word length from bits 4-0.  Leaves IER and MCR as
 // they are.  Returns the line status in the high byte and the modem status
 // in the low byte.  Other functions are not provided and return 0.

@@ -1,5 +1,6 @@
 // The PC's I/O ports, the interrupt flag and the BIOS serial service.
 #include "platform/bios_serial.h"
+#include "platform/com_ports.h"
 #include "platform/dos/far_memory.h"
 #include "platform/pc.h"
 
@@ -17,7 +18,7 @@ bool bios_knows_standard_port(int port_index)
     if (port_index < 0 || port_index > 3)
         return true;   // the BIOS says no for itself
     const uint16_t listed = dos::far_read16(dos::BIOS_DATA_SEGMENT, static_cast<uint16_t>(BIOS_COM_TABLE + 2 * port_index));
-    return listed == bios_standard_com_base(port_index);
+    return listed == pc::COM_PORT_BASE[port_index];
 }
 
 }  // namespace

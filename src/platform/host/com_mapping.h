@@ -13,11 +13,6 @@
 
 namespace host {
 
-const int COM_PORTS = 4;
-// The I/O base address of COM1 to COM4, as the PC's BIOS finds them.
-const uint16_t COM_BASE[COM_PORTS] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-const uint16_t UART_REGISTER_COUNT = 8;
-
 const char* const TCP_PREFIX = "tcp:";
 
 struct LineTarget {

@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 
 #include "platform/bios_serial.h"
+#include "platform/com_ports.h"
 #include "platform/host/com_mapping.h"
 #include "platform/host/monotonic_time.h"
 #include "platform/pc.h"
@@ -25,15 +26,15 @@ struct ComPort {
     std::unique_ptr<uart::Uart16550> uart;   // destroyed before its line
 };
 
-ComPort com_ports[host::COM_PORTS];
+ComPort com_ports[pc::COM_PORT_COUNT];
 
 // The UART answering at an I/O address, with the register's offset; null when
 // there is none.
 uart::Uart16550* uart_at(uint16_t address, unsigned& offset)
 {
-    for (int n = 0; n < host::COM_PORTS; ++n) {
-        const uint16_t base = host::COM_BASE[n];
-        if (address < base || address >= base + host::UART_REGISTER_COUNT)
+    for (int n = 0; n < pc::COM_PORT_COUNT; ++n) {
+        const uint16_t base = pc::COM_PORT_BASE[n];
+        if (address < base || address >= base + pc::UART_REGISTER_COUNT)
             continue;
         ComPort& p = com_ports[n];
         if (!p.looked_up) {

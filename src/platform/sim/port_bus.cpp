@@ -14,9 +14,10 @@ PortDevice* PortBus::device(int com_number) const
 
 PortDevice* PortBus::decode(uint16_t address, unsigned& offset) const
 {
-    for (size_t n = 0; n < COM_BASE.size(); ++n) {
-        if (address >= COM_BASE[n] && address < COM_BASE[n] + REGISTERS_PER_PORT) {
-            offset = address - COM_BASE[n];
+    for (size_t n = 0; n < slots_.size(); ++n) {
+        const uint16_t base = pc::COM_PORT_BASE[n];
+        if (address >= base && address < base + pc::UART_REGISTER_COUNT) {
+            offset = address - base;
             return slots_[n].get();
         }
     }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/com_ports.h"
+
 namespace sim {
 
 // Eight consecutive registers behind one base address.
@@ -20,12 +22,9 @@ public:
 };
 
 constexpr uint8_t FLOATING_BUS = 0xFF;
-constexpr unsigned REGISTERS_PER_PORT = 8;
 
 class PortBus {
 public:
-    static constexpr std::array<uint16_t, 4> COM_BASE = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-
     // Puts `device` behind COMn (n = 1 to 4), replacing what was there.
     void attach(int com_number, std::unique_ptr<PortDevice> device);
     PortDevice* device(int com_number) const;
@@ -35,7 +34,7 @@ public:
 
 private:
     PortDevice* decode(uint16_t address, unsigned& offset) const;
-    std::array<std::unique_ptr<PortDevice>, 4> slots_;
+    std::array<std::unique_ptr<PortDevice>, pc::COM_PORT_COUNT> slots_;
 };
 
 }  // namespace sim

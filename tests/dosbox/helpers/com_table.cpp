@@ -5,11 +5,11 @@
 //   init   calls the platform's serial port initialise for COMn (9600 8N1);
 //   read   writes COMn's divisor and line control, in decimal, to `file`.
 #include "link/uart_regs.h"
+#include "platform/com_ports.h"
 #include "platform/dos/far_memory.h"
 #include "platform/pc.h"
 #include "decimal.h"
 
-static const uint16_t COM_BASE[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 static const uint16_t BIOS_COM_TABLE = 0x0000;
 
 static void set_divisor(uint16_t base, uint8_t low, uint8_t lcr)
@@ -25,7 +25,7 @@ int main(int argc, char** argv)
     if (argc < 3 || argv[1][0] < '1' || argv[1][0] > '4')
         return 1;
     const int index = argv[1][0] - '1';
-    const uint16_t base = COM_BASE[index];
+    const uint16_t base = pc::COM_PORT_BASE[index];
     switch (argv[2][0]) {
     case 'h':
         dos::far_write8(dos::BIOS_DATA_SEGMENT, static_cast<uint16_t>(BIOS_COM_TABLE + 2 * index), 0);
