@@ -56,11 +56,11 @@ static int next_text_byte()
 // --- Lines ----------------------------------------------------------------
 
 enum LineRead {
-    LINE_ENDED,      // the line and its LF are stored
-    LINE_AT_EOF,     // the line is stored; the file ended in it
-    NO_LINE,         // the file ended before the line's first byte
-    LINE_FAILED,     // the file could not be read
-    LINE_UNUSABLE,   // the line does not fit, or holds a zero byte
+    LINE_ENDED,     // the line and its LF are stored
+    LINE_AT_EOF,    // the line is stored; the file ended in it
+    NO_LINE,        // the file ended before the line's first byte
+    LINE_FAILED,    // the file could not be read
+    LINE_UNUSABLE,  // the line does not fit, or holds a zero byte
 };
 
 // Stores a line with its LF at comand_cmd[from], zero-terminated, as one
@@ -147,7 +147,7 @@ int le_cmd()
         if (got == LINE_ENDED)
             comand_cmd[third_end] = 0;
         else if (got == NO_LINE)
-            comand_cmd[pont] = 0;   // the second line's LF
+            comand_cmd[pont] = 0;  // the second line's LF
     }
     return 1;
 }

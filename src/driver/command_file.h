@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-const int COMMAND_BUFFER_SIZE = 300;   // 299 characters and a zero
+const int COMMAND_BUFFER_SIZE = 300;  // 299 characters and a zero
 
 extern const char COMMAND_FILE_NAME[];
 

@@ -45,10 +45,10 @@ static void put_line(const char* text)
 
 void escreve_sts(const char* comando1, const char* comando2)
 {
-    pc::file_remove(STATUS_FILE_NAME);   // absent is no error
+    pc::file_remove(STATUS_FILE_NAME);  // absent is no error
     arquivo_escrita = pc::file_create(STATUS_FILE_NAME);
     if (arquivo_escrita < 0)
-        return;   // nowhere to report; the caller goes on as after a write
+        return;  // nowhere to report; the caller goes on as after a write
     out_count = 0;
     put_line(comando1);
     put_line(comando2);

@@ -8,10 +8,7 @@
 int port = 0;
 const int com[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
-uint8_t serial_in(int offset)
-{
-    return pc::inportb(static_cast<uint16_t>(com[port - 1] + offset));
-}
+uint8_t serial_in(int offset) { return pc::inportb(static_cast<uint16_t>(com[port - 1] + offset)); }
 
 void serial_out(int offset, uint8_t value)
 {

@@ -20,11 +20,11 @@ const int BIOS_COM_INIT = 0;
 uint8_t serial_in(int offset);
 void serial_out(int offset, uint8_t value);
 
-void biosrts(int cmd);   // 1 raises RTS, 0 lowers it
-void biosdtr(int cmd);   // 1 raises DTR, 0 lowers it
+void biosrts(int cmd);  // 1 raises RTS, 0 lowers it
+void biosdtr(int cmd);  // 1 raises DTR, 0 lowers it
 
-void start_com();        // probe the port, then set 9600 8N1; "11" if absent
-void stop_com();         // RTS off, then DTR off
+void start_com();  // probe the port, then set 9600 8N1; "11" if absent
+void stop_com();   // RTS off, then DTR off
 
 // The failure exit of sending and receiving: interrupts on, port stopped,
 // status "03", process ended.

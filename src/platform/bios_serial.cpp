@@ -8,7 +8,7 @@
 // Divisors for the eight bit rates of the parameter byte.
 static const uint16_t BIOS_DIVISOR[8] = {1047, 768, 384, 192, 96, 48, 24, 12};
 
-static const uint8_t BIOS_LINE_BITS = 0x1F;   // parity, stop bits, word length
+static const uint8_t BIOS_LINE_BITS = 0x1F;  // parity, stop bits, word length
 
 
 int bios_serial(int cmd, uint8_t abyte, int port_index)

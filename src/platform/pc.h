@@ -43,11 +43,11 @@ void delay(unsigned ms);
 // The driver does its own text-mode translation; these move bytes unchanged.
 // A handle is 0 or more; -1 is the failure of every call that returns one.
 
-int file_remove(const char* name);               // 0 done, -1 failed or absent
-int file_create(const char* name);               // create anew or truncate, for writing
+int file_remove(const char* name);  // 0 done, -1 failed or absent
+int file_create(const char* name);  // create anew or truncate, for writing
 int file_open_read(const char* name);
-int file_read(int handle, uint8_t* buffer, int count);   // bytes read, 0 at end, -1 error
-int file_write(int handle, const uint8_t* bytes, int count); // bytes written, -1 error
+int file_read(int handle, uint8_t* buffer, int count);        // bytes read, 0 at end, -1 error
+int file_write(int handle, const uint8_t* bytes, int count);  // bytes written, -1 error
 void file_close(int handle);
 
 // --- Text console (the about screen) --------------------------------------
@@ -56,11 +56,11 @@ void file_close(int handle);
 // translates it.
 
 void console_hide_cursor();
-void console_show_cursor();                      // the normal underline cursor
-void console_clear();                            // blank screen, cursor at 1,1
+void console_show_cursor();  // the normal underline cursor
+void console_clear();        // blank screen, cursor at 1,1
 void console_goto(int column, int row);
-void console_write(const uint8_t* text, int count);   // to standard output
-void console_read_key();                         // waits for one key, no echo
+void console_write(const uint8_t* text, int count);  // to standard output
+void console_read_key();                             // waits for one key, no echo
 
 // --- Process ----------------------------------------------------------------
 

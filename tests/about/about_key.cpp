@@ -9,11 +9,11 @@
 
 namespace {
 
-const uint8_t KEYBOARD_STORE = 0x05;   // CH scan code, CL character
-const uint8_t KEYBOARD_PEEK = 0x01;    // ZF set: no key waiting
+const uint8_t KEYBOARD_STORE = 0x05;  // CH scan code, CL character
+const uint8_t KEYBOARD_PEEK = 0x01;   // ZF set: no key waiting
 
-const uint16_t KEY_X = 0x2D78;         // scan code 2Dh, 'x'
-const uint16_t KEY_CTRL_C = 0x2E03;    // scan code 2Eh, ETX
+const uint16_t KEY_X = 0x2D78;       // scan code 2Dh, 'x'
+const uint16_t KEY_CTRL_C = 0x2E03;  // scan code 2Eh, ETX
 
 int store(uint16_t key)
 {

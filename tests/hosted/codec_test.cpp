@@ -96,8 +96,11 @@ TEST(NullModem, ControlBytesSetCtsAndDsrEachTime)
     const struct {
         uint8_t control;
         uint8_t msr;
-    } steps[] = {{0x01, UART_MSR_CTS}, {0x03, UART_MSR_CTS | UART_MSR_DSR}, {0x02, UART_MSR_DSR},
-                 {0x04, 0}, {0x00, 0}};
+    } steps[] = {{0x01, UART_MSR_CTS},
+                 {0x03, UART_MSR_CTS | UART_MSR_DSR},
+                 {0x02, UART_MSR_DSR},
+                 {0x04, 0},
+                 {0x00, 0}};
     for (const auto& s : steps) {
         const uint8_t bytes[] = {0xFF, s.control};
         d.feed(bytes, 1, out);

@@ -52,7 +52,7 @@ TEST(ComMapping, ParsesSettings)
         {"tcp:host:65536", false, Kind::tcp, "", ""},
         {"tcp:host:50x", false, Kind::tcp, "", ""},
         {"tcp:host:", false, Kind::tcp, "", ""},
-        {"tcp:127.0.0.1:07000", true, Kind::tcp, "127.0.0.1", "7000"},   // one lock per port
+        {"tcp:127.0.0.1:07000", true, Kind::tcp, "127.0.0.1", "7000"},  // one lock per port
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
@@ -144,8 +144,7 @@ TEST(ComMapping, UnopenableTargetsGiveNoLine)
     const std::string refused = "tcp:127.0.0.1:" + closed.port;
     ::close(closed.fd);
     closed.fd = -1;
-    for (const std::string& setting :
-         {dir.path + "/missing", regular, std::string("/dev/null"), refused}) {
+    for (const std::string& setting : {dir.path + "/missing", regular, std::string("/dev/null"), refused}) {
         SCOPED_TRACE(setting);
         const auto target = host::com_line_target(1, setting.c_str());
         ASSERT_TRUE(target);

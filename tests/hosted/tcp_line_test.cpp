@@ -86,8 +86,8 @@ TEST_F(TcpLineTest, SendsModemControlOnlyOnChange)
 {
     line->set_modem_outputs(UART_MCR_DTR);
     line->set_modem_outputs(UART_MCR_DTR | UART_MCR_RTS);
-    line->set_modem_outputs(UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);   // no change on the wire
-    line->configure(9600, 0x03);                                            // speed does not travel
+    line->set_modem_outputs(UART_MCR_DTR | UART_MCR_RTS | UART_MCR_OUT2);  // no change on the wire
+    line->configure(9600, 0x03);                                           // speed does not travel
     line->configure(9600, 0x03 | UART_LCR_SBC);
     line->configure(9600, 0x03);
     line->set_modem_outputs(UART_MCR_DTR);
@@ -116,7 +116,7 @@ TEST_F(TcpLineTest, PeerGoneLeavesASilentLine)
     EXPECT_EQ(line->modem_inputs(0), 0) << "CTS and DSR drop with the connection";
     EXPECT_TRUE(line->gone());
     EXPECT_EQ(drain_line(), bytes({0x41})) << "what had arrived is still delivered";
-    line->transmit(0, 0x55);   // must neither fail nor raise SIGPIPE
+    line->transmit(0, 0x55);  // must neither fail nor raise SIGPIPE
     line->set_modem_outputs(0);
 
     // With no descriptor to wait on, idle must still wait rather than spin.

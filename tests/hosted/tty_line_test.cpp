@@ -95,8 +95,12 @@ TEST_F(TtyLineTest, CarriesEveryByteValueBothWays)
 // framing is checked on the settings themselves.
 TEST_F(TtyLineTest, ProgramsTheSpeedInRawMode)
 {
-    for (const auto& [baud, speed] : {std::pair<uint32_t, speed_t>{9600, B9600}, {19200, B19200},
-                                      {110, B110}, {115200, B115200}, {7200, B4800}, {14400, B9600}}) {
+    for (const auto& [baud, speed] : {std::pair<uint32_t, speed_t>{9600, B9600},
+                                      {19200, B19200},
+                                      {110, B110},
+                                      {115200, B115200},
+                                      {7200, B4800},
+                                      {14400, B9600}}) {
         SCOPED_TRACE(baud);
         line->configure(baud, 0x03);
         termios t{};
@@ -176,7 +180,7 @@ TEST_F(TtyLineTest, InputFromBeforeTheOpenIsDropped)
 TEST_F(TtyLineTest, HangUpLeavesASilentLine)
 {
     ::close(master);
-    master = ::open("/dev/null", O_RDONLY);   // keeps TearDown simple
+    master = ::open("/dev/null", O_RDONLY);  // keeps TearDown simple
     ::close(observer);
     observer = ::open("/dev/null", O_RDONLY);
     uart::RxChar c;

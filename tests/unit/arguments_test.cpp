@@ -14,7 +14,7 @@ const char* const EARLIER_STATUS = "00\r\nfrom an earlier run\r\n";
 
 struct ArgumentCase {
     std::vector<std::string> arguments;
-    const char* status_code;   // nullptr: the about screen, no status written
+    const char* status_code;  // nullptr: the about screen, no status written
 };
 
 void PrintTo(const ArgumentCase& c, std::ostream* os)
@@ -54,13 +54,13 @@ TEST_P(Arguments, ChooseTheCourse)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CommandLine, Arguments,
-    ::testing::Values(ArgumentCase{{}, "01"}, ArgumentCase{{"1", "2"}, "01"}, ArgumentCase{{"01"}, "01"},
-                      ArgumentCase{{" 1"}, "01"}, ArgumentCase{{"1 "}, "01"}, ArgumentCase{{"5"}, "01"},
-                      ArgumentCase{{"0"}, "01"}, ArgumentCase{{"-?"}, "01"}, ArgumentCase{{""}, "01"},
-                      ArgumentCase{{"/?"}, nullptr}, ArgumentCase{{"?"}, nullptr},
-                      ArgumentCase{{"/?", "1"}, "01"}));
+INSTANTIATE_TEST_SUITE_P(CommandLine, Arguments,
+                         ::testing::Values(ArgumentCase{{}, "01"}, ArgumentCase{{"1", "2"}, "01"},
+                                           ArgumentCase{{"01"}, "01"}, ArgumentCase{{" 1"}, "01"},
+                                           ArgumentCase{{"1 "}, "01"}, ArgumentCase{{"5"}, "01"},
+                                           ArgumentCase{{"0"}, "01"}, ArgumentCase{{"-?"}, "01"},
+                                           ArgumentCase{{""}, "01"}, ArgumentCase{{"/?"}, nullptr},
+                                           ArgumentCase{{"?"}, nullptr}, ArgumentCase{{"/?", "1"}, "01"}));
 
 // Each port number probes its own UART's base address and nothing else; with
 // nothing there the run ends with "11" after the probe.

@@ -20,7 +20,7 @@ namespace {
 struct CommandFileCase {
     const char* what;
     std::string content;
-    std::optional<std::string> text;   // nullopt: refused with "03"
+    std::optional<std::string> text;  // nullopt: refused with "03"
     int timeout = 5;
     std::optional<size_t> reads_fail_at = std::nullopt;
 };
@@ -65,8 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandFileCase{"third line at end of file", "ABC\nDEF\nGHI", "ABCDEFGHI"},
         CommandFileCase{"Ctrl-Z ends the file", "ABC\r\nDEF" + Z + "\r\nGHI\r\n", "ABCDEF"},
         CommandFileCase{"lone CR dropped, ends no line", "AB\rC\nDEF\n", "ABCDEF"},
-        CommandFileCase{"empty first line", "\nDEF\n", "DEF"},
-        CommandFileCase{"two empty lines", "\n\n", ""},
+        CommandFileCase{"empty first line", "\nDEF\n", "DEF"}, CommandFileCase{"two empty lines", "\n\n", ""},
         CommandFileCase{"empty third line", "ABC\nDEF\n\nGHI\n", "ABCDEF"},
         CommandFileCase{"spaces kept", " \n  \n", "   "},
         CommandFileCase{"bytes above 127 kept", "\xFF\xB3\n\x80\n", "\xFF\xB3\x80"},
@@ -106,14 +105,17 @@ INSTANTIATE_TEST_SUITE_P(
         CommandFileCase{"CRs take no room", "A\r\n" + repeat('b', 297) + "\r\n", "A" + repeat('b', 297)}));
 
 // "12", "24" and "22" as the whole second line get 30 s; anything else 5 s.
-INSTANTIATE_TEST_SUITE_P(
-    Timeout, CommandFile,
-    ::testing::Values(
-        CommandFileCase{"12", "X\n12\n", "X12", 30}, CommandFileCase{"24", "X\n24\nY\n", "X24Y", 30},
-        CommandFileCase{"22 at EOF", "X\n22", "X22", 30}, CommandFileCase{"12 CR LF", "X\r\n12\r\n", "X12", 30},
-        CommandFileCase{"120", "X\n120\n", "X120", 5}, CommandFileCase{"1", "X\n1\n", "X1", 5},
-        CommandFileCase{"empty", "X\n\n12\n", "X12", 5}, CommandFileCase{"12 space", "X\n12 \n", "X12 ", 5},
-        CommandFileCase{"first line 12", "12\nX\n", "12X", 5}, CommandFileCase{"21", "X\n21\n", "X21", 5}));
+INSTANTIATE_TEST_SUITE_P(Timeout, CommandFile,
+                         ::testing::Values(CommandFileCase{"12", "X\n12\n", "X12", 30},
+                                           CommandFileCase{"24", "X\n24\nY\n", "X24Y", 30},
+                                           CommandFileCase{"22 at EOF", "X\n22", "X22", 30},
+                                           CommandFileCase{"12 CR LF", "X\r\n12\r\n", "X12", 30},
+                                           CommandFileCase{"120", "X\n120\n", "X120", 5},
+                                           CommandFileCase{"1", "X\n1\n", "X1", 5},
+                                           CommandFileCase{"empty", "X\n\n12\n", "X12", 5},
+                                           CommandFileCase{"12 space", "X\n12 \n", "X12 ", 5},
+                                           CommandFileCase{"first line 12", "12\nX\n", "12X", 5},
+                                           CommandFileCase{"21", "X\n21\n", "X21", 5}));
 
 TEST(CommandFileMissing, GivesStatus03AndTouchesNoPort)
 {

@@ -72,10 +72,7 @@ bool call_on_port(sim::SimulatedPc& pc, int selected_port, const std::function<v
     return exited;
 }
 
-Bytes bytes_of(const std::string& text)
-{
-    return Bytes(text.begin(), text.end());
-}
+Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 std::string hex(const Bytes& bytes)
 {

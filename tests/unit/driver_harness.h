@@ -16,10 +16,10 @@ namespace harness {
 using sim::Bytes;
 
 struct RunResult {
-    bool exited = false;        // ended through the process exit (not by returning)
+    bool exited = false;  // ended through the process exit (not by returning)
     int exit_status = -1;
-    std::optional<Bytes> status_file;   // qv715.sts after the run, if there is one
-    size_t first_event = 0;     // the run's first event in the PC's trace
+    std::optional<Bytes> status_file;  // qv715.sts after the run, if there is one
+    size_t first_event = 0;            // the run's first event in the PC's trace
 };
 
 RunResult run_driver(sim::SimulatedPc& pc, const std::vector<std::string>& arguments);

@@ -56,7 +56,8 @@ struct Rig {
     // The receive buffer read that returned `value`, the n-th such.
     size_t rx_read_of(uint8_t value, size_t n = 0, size_t from = 0) const
     {
-        return nth(n, [&](const Event& e) { return is_read(e, UART_RX) && e.value == value; }, from);
+        return nth(
+            n, [&](const Event& e) { return is_read(e, UART_RX) && e.value == value; }, from);
     }
     size_t bios_call(size_t n) const
     {
@@ -64,7 +65,8 @@ struct Rig {
     }
     size_t thr_write(size_t n, size_t from = 0) const
     {
-        return nth(n, [&](const Event& e) { return is_write(e, UART_TX); }, from);
+        return nth(
+            n, [&](const Event& e) { return is_write(e, UART_TX); }, from);
     }
 
     sim::SimulatedPc pc;
@@ -119,8 +121,8 @@ inline ::testing::AssertionResult one_tick_apart_up_to(const std::vector<int64_t
         return ::testing::AssertionFailure() << readings.size() << " readings, expected " << last + 1;
     for (size_t k = 1; k < readings.size(); ++k)
         if (readings[k] != readings[0] + static_cast<int64_t>(k))
-            return ::testing::AssertionFailure() << "reading " << k << " is " << readings[k] - readings[0]
-                                                 << " ticks after the start";
+            return ::testing::AssertionFailure()
+                << "reading " << k << " is " << readings[k] - readings[0] << " ticks after the start";
     return ::testing::AssertionSuccess();
 }
 

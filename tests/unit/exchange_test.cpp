@@ -15,7 +15,7 @@ namespace {
 struct FrameCase {
     const char* what;
     std::string command_file;
-    Bytes frame;   // the whole frame, or its last bytes when `length` is given
+    Bytes frame;  // the whole frame, or its last bytes when `length` is given
     size_t length = 0;
 };
 
@@ -49,7 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FrameCase{"abc", "abc\n\n", {0x02, 0x61, 0x62, 0x63, 0x03, 0x01, 0x2B}},
         FrameCase{"empty text", "\n\n", {0x02, 0x03, 0x00, 0x05}},
-        FrameCase{"ETX inside the text", "A\x03" "B\n\n", {0x02, 0x41, 0x03, 0x42, 0x03, 0x00, 0x8B}},
+        FrameCase{"ETX inside the text",
+                  "A\x03"
+                  "B\n\n",
+                  {0x02, 0x41, 0x03, 0x42, 0x03, 0x00, 0x8B}},
         FrameCase{"STX and 0x14 inside the text", "\x02\x14\n\n", {0x02, 0x02, 0x14, 0x03, 0x00, 0x1B}},
         FrameCase{"299 bytes of 0xFF", "\n\n" + std::string(299, '\xFF'), {0x03, 0x29, 0xDA}, 303}));
 
@@ -57,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ReplyCase {
     const char* what;
     Bytes reply;
-    std::string status_text;   // as the second line of the status file
+    std::string status_text;  // as the second line of the status file
 };
 
 std::ostream& operator<<(std::ostream& os, const ReplyCase& c) { return os << c.what; }
@@ -82,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"two data bytes", sim::reply_frame(bytes_of("AB"), HEADER, {0x55, 0xAA}), "AB"},
         ReplyCase{"empty body", {0x02, 0x03, 0x7F, 0x80}, ""},
         ReplyCase{"header only", sim::reply_frame({}), ""},
-        ReplyCase{"ETX inside the header ends the body", {0x02, 0x31, 0x32, 0x03, 0x41, 0x42, 0x43, 0x44}, ""},
+        ReplyCase{
+            "ETX inside the header ends the body", {0x02, 0x31, 0x32, 0x03, 0x41, 0x42, 0x43, 0x44}, ""},
         ReplyCase{"trailer of control bytes", sim::reply_frame(bytes_of("OK"), HEADER, {0x03, 0x02}), "OK"},
         ReplyCase{"STX and 0x14 in the body", sim::reply_frame({0x02, 0x14}, {0x14, 0x02, 0, 0, 0, 0}),
                   "\x02\x14"},
@@ -187,13 +191,24 @@ TEST(PortRun, InterruptsOffExactlyForSendingAndReceiving)
     int64_t mcr_written = 0;
     for (const Event& e : r.events()) {
         switch (e.kind) {
-        case EventKind::Cli: enabled = false; flag_changes.push_back(e.kind); break;
-        case EventKind::Sti: enabled = true; flag_changes.push_back(e.kind); break;
-        case EventKind::Clock: EXPECT_FALSE(enabled) << sim::describe(e); break;
+        case EventKind::Cli:
+            enabled = false;
+            flag_changes.push_back(e.kind);
+            break;
+        case EventKind::Sti:
+            enabled = true;
+            flag_changes.push_back(e.kind);
+            break;
+        case EventKind::Clock:
+            EXPECT_FALSE(enabled) << sim::describe(e);
+            break;
         case EventKind::FileRemove:
         case EventKind::FileCreate:
-        case EventKind::FileWrite: EXPECT_TRUE(enabled) << sim::describe(e); break;
-        default: break;
+        case EventKind::FileWrite:
+            EXPECT_TRUE(enabled) << sim::describe(e);
+            break;
+        default:
+            break;
         }
         if (r.is_write(e, UART_MCR)) {
             if (e.value & ~mcr_written & (UART_MCR_DTR | UART_MCR_RTS)) {
@@ -203,7 +218,8 @@ TEST(PortRun, InterruptsOffExactlyForSendingAndReceiving)
             mcr_written = e.value;
         }
     }
-    EXPECT_EQ(flag_changes, (std::vector<EventKind>{EventKind::Cli, EventKind::Sti, EventKind::Cli, EventKind::Sti}));
+    EXPECT_EQ(flag_changes,
+              (std::vector<EventKind>{EventKind::Cli, EventKind::Sti, EventKind::Cli, EventKind::Sti}));
     EXPECT_EQ(mcr_raises, 2u) << "DTR, then RTS";
     // The probe and the first set-up run before the first CLI.
     EXPECT_LT(r.bios_call(0), r.pc.trace().find(EventKind::Cli));
@@ -255,7 +271,7 @@ TEST(PortRun, ReplyBytesCostNoExtraRegisterAccess)
             continue;
         read.push_back(static_cast<uint8_t>(e.value));
         if (k == 0)
-            continue;   // the STX, read in its own phase
+            continue;  // the STX, read in its own phase
         EXPECT_TRUE(r.is_read(accesses[k - 1], UART_LSR) && (accesses[k - 1].value & UART_LSR_DR));
         ASSERT_LT(k + 1, accesses.size());
         EXPECT_TRUE(r.is_read(accesses[k + 1], UART_LSR)) << "byte " << read.size() - 1;

@@ -17,7 +17,10 @@ struct Access {
     bool write;
     unsigned offset;
     int value;
-    bool operator==(const Access& o) const { return write == o.write && offset == o.offset && value == o.value; }
+    bool operator==(const Access& o) const
+    {
+        return write == o.write && offset == o.offset && value == o.value;
+    }
 };
 
 std::ostream& operator<<(std::ostream& os, const Access& a)
@@ -38,13 +41,24 @@ std::vector<Access> accesses_of(const std::vector<Event>& events, uint16_t base)
 // buffer gives `test_read` back in loop-back.
 std::vector<Access> probe_sequence(uint8_t lcr, uint8_t dll, uint8_t dlm, uint8_t mcr, uint8_t test_read)
 {
-    return {{false, UART_LCR, lcr}, {true, UART_LCR, lcr | UART_LCR_DLAB}, {false, UART_DLL, dll},
-            {false, UART_DLM, dlm}, {true, UART_DLL, 6}, {true, UART_DLM, 0}, {true, UART_LCR, lcr},
-            {false, UART_MCR, mcr}, {true, UART_MCR, mcr | UART_MCR_LOOP}, {true, UART_TX, 0},
+    return {{false, UART_LCR, lcr},
+            {true, UART_LCR, lcr | UART_LCR_DLAB},
+            {false, UART_DLL, dll},
+            {false, UART_DLM, dlm},
+            {true, UART_DLL, 6},
+            {true, UART_DLM, 0},
+            {true, UART_LCR, lcr},
+            {false, UART_MCR, mcr},
+            {true, UART_MCR, mcr | UART_MCR_LOOP},
+            {true, UART_TX, 0},
             {false, UART_RX, test_read},
             // the restore
-            {false, UART_LCR, lcr}, {true, UART_LCR, lcr | UART_LCR_DLAB}, {true, UART_DLL, dll},
-            {true, UART_DLM, dlm}, {true, UART_LCR, lcr}, {true, UART_MCR, mcr}};
+            {false, UART_LCR, lcr},
+            {true, UART_LCR, lcr | UART_LCR_DLAB},
+            {true, UART_DLL, dll},
+            {true, UART_DLM, dlm},
+            {true, UART_LCR, lcr},
+            {true, UART_MCR, mcr}};
 }
 
 struct Registers {
@@ -93,7 +107,7 @@ TEST_P(Probe, TestsByLoopBackAndPutsEverythingBack)
         r.uart.uart().write(UART_FCR, UART_FCR_ENABLE);
     if (c.stale_byte) {
         r.device.send_at(0, uart::RxChar{0x41, 0});
-        r.pc.time().advance(ms(50));   // it has arrived before the program starts
+        r.pc.time().advance(ms(50));  // it has arrived before the program starts
     }
     const Registers before = registers_of(r.uart.uart());
 
@@ -150,7 +164,8 @@ TEST(ProbeInARun, NoUartGives11AfterTheProbeAlone)
     const auto run = harness::run_driver(pc, {"3"});
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.status_file, status_bytes("11", "Error port"));
-    EXPECT_EQ(accesses_of(pc.trace().program_port_accesses(), 0x3E8), probe_sequence(0xFF, 0xFF, 0xFF, 0xFF, 0xFF));
+    EXPECT_EQ(accesses_of(pc.trace().program_port_accesses(), 0x3E8),
+              probe_sequence(0xFF, 0xFF, 0xFF, 0xFF, 0xFF));
     EXPECT_EQ(pc.trace().count(EventKind::Bios), 0u);
 }
 
@@ -165,9 +180,11 @@ public:
 
 TEST(StopCom, LowersRtsThenDtrKeepingOut1Out2AndLoop)
 {
-    struct Case { uint8_t found, after_rts, after_dtr; };
-    for (Case c : {Case{0xFF, 0x1D, 0x1C}, Case{0x1F, 0x1D, 0x1C}, Case{0x03, 0x01, 0x00}, Case{0x1C, 0x1C, 0x1C},
-                   Case{0xE0, 0x00, 0x00}}) {
+    struct Case {
+        uint8_t found, after_rts, after_dtr;
+    };
+    for (Case c : {Case{0xFF, 0x1D, 0x1C}, Case{0x1F, 0x1D, 0x1C}, Case{0x03, 0x01, 0x00},
+                   Case{0x1C, 0x1C, 0x1C}, Case{0xE0, 0x00, 0x00}}) {
         sim::SimulatedPc pc;
         auto file = std::make_unique<RegisterFile>();
         RegisterFile& regs = *file;
@@ -175,9 +192,12 @@ TEST(StopCom, LowersRtsThenDtrKeepingOut1Out2AndLoop)
         pc.bus().attach(2, std::move(file));
         call_on_port(pc, 2, [] { stop_com(); });
         // Each line: a read and a write back, even when it is already off.
-        const std::vector<Access> expected{{false, UART_MCR, c.found}, {true, UART_MCR, c.after_rts},
-                                           {false, UART_MCR, c.after_rts}, {true, UART_MCR, c.after_dtr}};
-        EXPECT_EQ(accesses_of(pc.trace().program_port_accesses(), 0x2F8), expected) << std::hex << int(c.found);
+        const std::vector<Access> expected{{false, UART_MCR, c.found},
+                                           {true, UART_MCR, c.after_rts},
+                                           {false, UART_MCR, c.after_rts},
+                                           {true, UART_MCR, c.after_dtr}};
+        EXPECT_EQ(accesses_of(pc.trace().program_port_accesses(), 0x2F8), expected)
+            << std::hex << int(c.found);
     }
 }
 

@@ -19,7 +19,7 @@ struct FailureCase {
     const char* what;
     sim::Answer answer;
     std::string command_file = "abc\n\n";
-    bool one_tick_per_reading = false;   // for the waits that run out
+    bool one_tick_per_reading = false;  // for the waits that run out
 };
 
 std::ostream& operator<<(std::ostream& os, const FailureCase& c) { return os << c.what; }
@@ -48,14 +48,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"no CTS", sim::Answer().cts_never(), "abc\n\n", true},
         FailureCase{"no STX", sim::Answer(), "abc\n\n", true},
         FailureCase{"first reply byte not STX", spaced({0x05, 0x31, 0x03, 0x00, 0x00})},
-        FailureCase{"body never ends", spaced({0x02, 0x31, 0x32}).gap(ms(200)).reply_after(ms(200)), "abc\n\n",
-                    true},
+        FailureCase{"body never ends", spaced({0x02, 0x31, 0x32}).gap(ms(200)).reply_after(ms(200)),
+                    "abc\n\n", true},
         FailureCase{"parity error in the body", spaced(OK_FRAME).error_at(3, UART_LSR_PE)},
         FailureCase{"framing error on the ETX", spaced(OK_FRAME).error_at(9, UART_LSR_FE)},
         FailureCase{"break in the body", spaced(OK_FRAME).break_at(7)},
         FailureCase{"no trailer", spaced({0x02, 0x03}).gap(ms(200)).reply_after(ms(200)), "abc\n\n", true},
-        FailureCase{"one trailer byte", spaced({0x02, 0x03, 0x41}).gap(ms(200)).reply_after(ms(200)), "abc\n\n",
-                    true},
+        FailureCase{"one trailer byte", spaced({0x02, 0x03, 0x41}).gap(ms(200)).reply_after(ms(200)),
+                    "abc\n\n", true},
         FailureCase{"framing error on a trailer byte", spaced(OK_FRAME).error_at(11, UART_LSR_FE)},
         FailureCase{"break on the first trailer byte", spaced(OK_FRAME).break_at(10)}));
 
@@ -97,9 +97,13 @@ TEST(Overrun, ReplyFasterThanTheDriverReadsIt)
 // is the same up to the moment the new byte lands.
 void expect_error_after_byte_is_seen(Bytes frame, size_t k)
 {
-    const uint64_t slow_io = ms(1);   // the reads of one byte 1 ms apart
+    const uint64_t slow_io = ms(1);  // the reads of one byte 1 ms apart
     const auto answer = [&](uint64_t gap_before_next, uint8_t errors) {
-        return sim::Answer().reply(frame).reply_after(ms(50)).gap(ms(10)).gap_before(k + 1, gap_before_next)
+        return sim::Answer()
+            .reply(frame)
+            .reply_after(ms(50))
+            .gap(ms(10))
+            .gap_before(k + 1, gap_before_next)
             .error_at(k + 1, errors);
     };
 
@@ -111,7 +115,7 @@ void expect_error_after_byte_is_seen(Bytes frame, size_t k)
     ASSERT_NE(rx, sim::Trace::npos);
     ASSERT_TRUE(dry.is_read(dry.events()[rx + 1], UART_LSR));
     const uint64_t after_read = dry.events()[rx + 1].time_ns;
-    const uint64_t lands = after_read - slow_io / 2;   // after the receive buffer read
+    const uint64_t lands = after_read - slow_io / 2;  // after the receive buffer read
     const uint64_t gap = lands - dry.device.character_ns() - dry.device.reply_arrival_ns(k);
 
     for (uint8_t errors : {UART_LSR_PE, UART_LSR_FE}) {
@@ -132,8 +136,8 @@ TEST(LineErrorAfterAByte, InTheBody) { expect_error_after_byte_is_seen(OK_FRAME,
 
 TEST(LineErrorAfterAByte, InTheTrailer)
 {
-    expect_error_after_byte_is_seen(sim::reply_frame(bytes_of("OK"), {'1', '2', '3', '4', '5', '6'}, {0xA5, 0x5A}),
-                                    10);
+    expect_error_after_byte_is_seen(
+        sim::reply_frame(bytes_of("OK"), {'1', '2', '3', '4', '5', '6'}, {0xA5, 0x5A}), 10);
 }
 
 // A line error that lands after transmission's last look at the line status
@@ -158,9 +162,8 @@ TEST(PendingLineError, EndsTheExchangeBeforeTheThirdSetUp)
         const auto run = r.run();
         expect_exchange_abort(r, run);
         EXPECT_EQ(r.pc.trace().count(EventKind::Bios), 2u);
-        EXPECT_EQ(r.pc.trace().count(EventKind::Clock, r.nth(1, [](const Event& e) {
-                      return e.kind == EventKind::Cli;
-                  })),
+        EXPECT_EQ(r.pc.trace().count(EventKind::Clock,
+                                     r.nth(1, [](const Event& e) { return e.kind == EventKind::Cli; })),
                   0u)
             << "no wait has started";
     }

@@ -12,9 +12,9 @@ static_assert(LDBL_MANT_DIG == 64, "the reference needs the 64-bit significand")
 
 static bool reference_exceeded(int32_t ticks, int limit)
 {
-    const double tick_rate = 18.2;   // the double nearest 18.2, a little below it
+    const double tick_rate = 18.2;  // the double nearest 18.2, a little below it
     return static_cast<long double>(ticks) / static_cast<long double>(tick_rate) >
-           static_cast<long double>(limit);
+        static_cast<long double>(limit);
 }
 
 TEST(TimeCheck, EqualsTheLongDoubleDivisionForEveryDifference)
@@ -25,8 +25,8 @@ TEST(TimeCheck, EqualsTheLongDoubleDivisionForEveryDifference)
         for (int32_t start : starts) {
             int mismatches = 0;
             for (int32_t d = 0; d <= 100000; ++d)
-                if (time_exceeded(start, start + d, limit) != (reference_exceeded(d, limit) ? 1 : 0)
-                    && ++mismatches <= 5)
+                if (time_exceeded(start, start + d, limit) != (reference_exceeded(d, limit) ? 1 : 0) &&
+                    ++mismatches <= 5)
                     ADD_FAILURE() << "limit " << limit << " start " << start << " difference " << d;
             EXPECT_EQ(mismatches, 0) << "limit " << limit;
         }
@@ -45,7 +45,10 @@ TEST(TimeCheck, NegativeDifferencesNeverExceed)
 // the limit in decimal terms and still counts as over it.
 TEST(TimeCheck, FirstFailingDifferenceOfEachLimit)
 {
-    struct Edge { int limit; int32_t last_pass; };
+    struct Edge {
+        int limit;
+        int32_t last_pass;
+    };
     for (Edge e : {Edge{2, 36}, Edge{3, 54}, Edge{5, 90}, Edge{10, 181}, Edge{30, 545}}) {
         EXPECT_EQ(time_exceeded(7, 7 + e.last_pass, e.limit), 0) << e.limit;
         EXPECT_EQ(time_exceeded(7, 7 + e.last_pass + 1, e.limit), 1) << e.limit;

@@ -47,8 +47,8 @@ struct ScriptedLine : uart::SerialLine {
     std::vector<uint64_t> idles;
     bool buffered = false;
     uint8_t inputs = 0;
-    std::function<void(uint64_t)> during_idle;       // what happens while idle() waits
-    std::function<void(uint64_t, uint8_t)> device;   // answers what was sent
+    std::function<void(uint64_t)> during_idle;      // what happens while idle() waits
+    std::function<void(uint64_t, uint8_t)> device;  // answers what was sent
     uint64_t last_time = 0;
 
     void arrive(uint64_t at, uint8_t data, uint8_t errors = 0) { incoming.push_back({at, {data, errors}}); }
@@ -161,7 +161,7 @@ TEST_F(Uart16550Test, DlabSwitchesOffsetsZeroAndOneToTheDivisorLatch)
     EXPECT_EQ(read_divisor(), 0x1234) << "IER write must not reach DLM";
 
     uart.write(UART_LCR, 0x83);
-    uart.write(UART_DLL, 0x56);   // with DLAB on, offset 0 is no THR
+    uart.write(UART_DLL, 0x56);  // with DLAB on, offset 0 is no THR
     EXPECT_EQ(uart.read(UART_DLL), 0x56);
     EXPECT_EQ(uart.read(UART_DLM), 0x12);
     EXPECT_EQ(lsr() & THRE_TEMT, THRE_TEMT);
@@ -214,20 +214,19 @@ TEST_P(CharacterTime, FollowsDivisorAndFraming)
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, CharacterTime,
-    ::testing::Values(
-        LineCase{12, 0x03, 9600, 1041667},          // 8N1: 10 bits
-        LineCase{6, 0x03, 19200, 520833},           // the probe's divisor
-        LineCase{6, 0x1F, 19200, 625000},           // 8E2: 12 bits, the longest
-        LineCase{1, 0x04, 115200, 65104},           // 5 bits, 1.5 stop bits: 7.5 bits
-        LineCase{1047, 0x0A, 110, 90885417},        // 7O1: 10 bits
-        LineCase{0, 0x00, 1, 3982222222},           // divisor 0 divides by 65536
-        LineCase{12, 0x43, 9600, 1041667}));        // break does not change the timing
+    ::testing::Values(LineCase{12, 0x03, 9600, 1041667},    // 8N1: 10 bits
+                      LineCase{6, 0x03, 19200, 520833},     // the probe's divisor
+                      LineCase{6, 0x1F, 19200, 625000},     // 8E2: 12 bits, the longest
+                      LineCase{1, 0x04, 115200, 65104},     // 5 bits, 1.5 stop bits: 7.5 bits
+                      LineCase{1047, 0x0A, 110, 90885417},  // 7O1: 10 bits
+                      LineCase{0, 0x00, 1, 3982222222},     // divisor 0 divides by 65536
+                      LineCase{12, 0x43, 9600, 1041667}));  // break does not change the timing
 
 // --- Probe in loop-back ---------------------------------------------------------
 
 TEST_F(Uart16550Test, LoopBackByteReturnsAfterOneCharacterTimeAndNotBefore)
 {
-    receive_and_read(0x55);   // RBR then repeats 0x55, not the test byte
+    receive_and_read(0x55);  // RBR then repeats 0x55, not the test byte
     uart.write(UART_LCR, 0x83);
     uart.write(UART_DLL, 6);
     uart.write(UART_DLM, 0);
@@ -305,12 +304,12 @@ class LoopBackModemStatus : public Uart16550Test, public ::testing::WithParamInt
 
 TEST_P(LoopBackModemStatus, OutputsComeBackAsInputsWithDeltasClearedByRead)
 {
-    line.inputs = UART_MSR_CTS | UART_MSR_DSR | UART_MSR_RI | UART_MSR_DCD;   // ignored in loop-back
+    line.inputs = UART_MSR_CTS | UART_MSR_DSR | UART_MSR_RI | UART_MSR_DCD;  // ignored in loop-back
     uart.write(UART_MCR, UART_MCR_LOOP);
     msr();
     uart.write(UART_MCR, UART_MCR_LOOP | GetParam().mcr);
     const uint8_t inputs = GetParam().msr_inputs;
-    const uint8_t rising_deltas = (inputs & ~UART_MSR_RI) >> 4;   // RI counts only as it falls
+    const uint8_t rising_deltas = (inputs & ~UART_MSR_RI) >> 4;  // RI counts only as it falls
     EXPECT_EQ(msr(), inputs | rising_deltas);
     EXPECT_EQ(msr(), inputs);
     uart.write(UART_MCR, UART_MCR_LOOP);
@@ -318,11 +317,11 @@ TEST_P(LoopBackModemStatus, OutputsComeBackAsInputsWithDeltasClearedByRead)
     EXPECT_EQ(msr(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, LoopBackModemStatus,
-    ::testing::Values(LoopCase{UART_MCR_RTS, UART_MSR_CTS}, LoopCase{UART_MCR_DTR, UART_MSR_DSR},
-                      LoopCase{UART_MCR_OUT1, UART_MSR_RI}, LoopCase{UART_MCR_OUT2, UART_MSR_DCD},
-                      LoopCase{0x0F, 0xF0}));
+INSTANTIATE_TEST_SUITE_P(Lines, LoopBackModemStatus,
+                         ::testing::Values(LoopCase{UART_MCR_RTS, UART_MSR_CTS},
+                                           LoopCase{UART_MCR_DTR, UART_MSR_DSR},
+                                           LoopCase{UART_MCR_OUT1, UART_MSR_RI},
+                                           LoopCase{UART_MCR_OUT2, UART_MSR_DCD}, LoopCase{0x0F, 0xF0}));
 
 TEST_F(Uart16550Test, LineModemInputsSetDeltasUntilMsrIsRead)
 {
@@ -331,8 +330,8 @@ TEST_F(Uart16550Test, LineModemInputsSetDeltasUntilMsrIsRead)
     EXPECT_EQ(msr(), UART_MSR_CTS | UART_MSR_RI | UART_MSR_DCTS);
     EXPECT_EQ(msr(), UART_MSR_CTS | UART_MSR_RI);
     line.inputs = UART_MSR_DSR | UART_MSR_DCD;
-    EXPECT_EQ(msr(), UART_MSR_DSR | UART_MSR_DCD | UART_MSR_DCTS | UART_MSR_DDSR | UART_MSR_TERI |
-                         UART_MSR_DDCD);
+    EXPECT_EQ(msr(),
+              UART_MSR_DSR | UART_MSR_DCD | UART_MSR_DCTS | UART_MSR_DDSR | UART_MSR_TERI | UART_MSR_DDCD);
     EXPECT_EQ(msr(), UART_MSR_DSR | UART_MSR_DCD);
 }
 
@@ -354,7 +353,7 @@ TEST_F(Uart16550Test, SecondByteWaitsInThrWhileTheFirstShiftsOut)
     EXPECT_EQ(lsr() & THRE_TEMT, UART_LSR_THRE);
     EXPECT_EQ(line.sent, (std::vector<ScriptedLine::Sent>{{t0 + c, 'A'}}));
 
-    clock.now = t0 + 5 * c;   // read late: each byte still went out at its own time
+    clock.now = t0 + 5 * c;  // read late: each byte still went out at its own time
     EXPECT_EQ(lsr() & THRE_TEMT, THRE_TEMT);
     EXPECT_EQ(line.sent, (std::vector<ScriptedLine::Sent>{{t0 + c, 'A'}, {t0 + 2 * c, 'B'}}));
 }
@@ -413,13 +412,16 @@ TEST_P(ReceiverOverrun, CharacterWithNoRoomSetsOverrun)
     EXPECT_EQ(lsr() & UART_LSR_OE, 0) << "cleared by the LSR read that reported it";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, ReceiverOverrun,
-    ::testing::Values(OverrunCase{"fifo_off", 0, 2, {0x31}},
-                      OverrunCase{"fifo_on", UART_FCR_ENABLE, 17,
-                                  {0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39,
-                                   0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F}}),
-    [](const ::testing::TestParamInfo<OverrunCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, ReceiverOverrun,
+                         ::testing::Values(OverrunCase{"fifo_off", 0, 2, {0x31}},
+                                           OverrunCase{"fifo_on",
+                                                       UART_FCR_ENABLE,
+                                                       17,
+                                                       {0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38,
+                                                        0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F}}),
+                         [](const ::testing::TestParamInfo<OverrunCase>& i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST_F(Uart16550Test, BufferedLineWaitsForRoomInsteadOfOverrunning)
 {
@@ -493,7 +495,7 @@ TEST_F(Uart16550Test, LoopBackCharactersEnterTheReceiverEachAtItsOwnTime)
 
     uart.write(UART_TX, 'P');
     uart.write(UART_TX, 'Q');
-    clock.now = 10 * c;   // read late: Q arrived over the unread P
+    clock.now = 10 * c;  // read late: Q arrived over the unread P
     EXPECT_EQ(lsr(), UART_LSR_DR | UART_LSR_OE | THRE_TEMT);
     EXPECT_EQ(rbr(), 'Q');
 }
@@ -501,7 +503,7 @@ TEST_F(Uart16550Test, LoopBackCharactersEnterTheReceiverEachAtItsOwnTime)
 TEST_F(Uart16550Test, LoopBackDisconnectsTheReceiverFromTheLine)
 {
     uart.write(UART_MCR, UART_MCR_LOOP);
-    line.arrive(0, 'w');   // a wire: lost
+    line.arrive(0, 'w');  // a wire: lost
     clock.now = 1 * MS;
     EXPECT_EQ(lsr() & UART_LSR_DR, 0);
     uart.write(UART_MCR, 0);
@@ -509,7 +511,7 @@ TEST_F(Uart16550Test, LoopBackDisconnectsTheReceiverFromTheLine)
 
     line.buffered = true;
     uart.write(UART_MCR, UART_MCR_LOOP);
-    line.arrive(clock.now, 'k');   // a buffered line keeps it
+    line.arrive(clock.now, 'k');  // a buffered line keeps it
     clock.now += 1 * MS;
     EXPECT_EQ(lsr() & UART_LSR_DR, 0);
     uart.write(UART_MCR, 0);
@@ -530,7 +532,7 @@ TEST_F(Uart16550Test, LineHearsOnlySettingsInEffectWithDlabClear)
     line.settings.clear();
     uart.write(UART_LCR, 0x9A);
     uart.write(UART_DLL, 1);
-    uart.write(UART_DLL, 48);   // back to the same divisor before DLAB goes off
+    uart.write(UART_DLL, 48);  // back to the same divisor before DLAB goes off
     uart.write(UART_LCR, 0x1A);
     EXPECT_TRUE(line.settings.empty());
 
@@ -609,7 +611,7 @@ TEST_F(Uart16550Test, ReadThatIdledShowsWhatArrivedMeanwhile)
     EXPECT_EQ(msr(), UART_MSR_CTS | UART_MSR_DCTS);
     EXPECT_EQ(msr(), UART_MSR_CTS);
     EXPECT_EQ(msr(), UART_MSR_CTS);
-    line.during_idle = [&](uint64_t) { line.inputs = 0; };   // CTS falls during the wait
+    line.during_idle = [&](uint64_t) { line.inputs = 0; };  // CTS falls during the wait
     EXPECT_EQ(msr(), UART_MSR_DCTS);
     EXPECT_EQ(line.idles.size(), 2u);
 }

@@ -16,13 +16,16 @@ using harness::status_bytes;
 namespace {
 
 // At one tick a reading the device's bytes must be far apart.
-sim::Answer slow(Bytes reply) { return sim::Answer().reply(std::move(reply)).reply_after(ms(300)).gap(ms(300)); }
+sim::Answer slow(Bytes reply)
+{
+    return sim::Answer().reply(std::move(reply)).reply_after(ms(300)).gap(ms(300));
+}
 
 struct WaitCase {
     const char* what;
     std::string command_file;
     sim::Answer answer;
-    int stall_after = -1;        // transmitter stalls after this many bytes
+    int stall_after = -1;  // transmitter stalls after this many bytes
     // The event after which the wait that runs out takes its start.
     std::function<size_t(const Rig&)> wait_begins;
     int64_t first_failing_difference;
@@ -52,14 +55,15 @@ TEST_P(WaitLimit, RunsOutAtItsFirstFailingTickDifference)
     }
 }
 
-const std::string SHORT = "abc\n\n";     // timeout 5 s
-const std::string LONG = "abc\n12\n";    // timeout 30 s
+const std::string SHORT = "abc\n\n";   // timeout 5 s
+const std::string LONG = "abc\n12\n";  // timeout 30 s
 
 size_t after_ack_read(const Rig& r) { return r.rx_read_of(0x14, 0, r.bios_call(2)); }
 size_t after_cts_seen(const Rig& r)
 {
-    return r.nth(0, [&](const Event& e) { return r.is_read(e, UART_MSR) && (e.value & UART_MSR_CTS); },
-                 r.bios_call(2));
+    return r.nth(
+        0, [&](const Event& e) { return r.is_read(e, UART_MSR) && (e.value & UART_MSR_CTS); },
+        r.bios_call(2));
 }
 size_t after_stx_read(const Rig& r) { return r.rx_read_of(0x02, 0, r.bios_call(2)); }
 size_t after_etx_read(const Rig& r) { return r.rx_read_of(0x03, 0, r.bios_call(2)); }
@@ -74,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"transmit before STX", SHORT, sim::Answer(), 0, after_second_set_up, 182},
         WaitCase{"transmit before the fourth byte", SHORT, sim::Answer(), 3, after_third_byte, 182},
         WaitCase{"closing transmit wait", SHORT, sim::Answer(), 7, after_last_byte, 182},
-        WaitCase{"ack", SHORT, sim::Answer().no_ack().cts_never(), -1, [](const Rig& r) { return r.bios_call(2); },
-                 37},
+        WaitCase{"ack", SHORT, sim::Answer().no_ack().cts_never(), -1,
+                 [](const Rig& r) { return r.bios_call(2); }, 37},
         WaitCase{"CTS at 5 s", SHORT, sim::Answer().cts_never(), -1, after_ack_read, 91},
         WaitCase{"CTS at 30 s", LONG, sim::Answer().cts_never(), -1, after_ack_read, 546},
         WaitCase{"STX at 5 s", SHORT, sim::Answer(), -1, after_cts_seen, 91},
@@ -83,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"body", SHORT, slow({0x02, 0x31}), -1, after_stx_read, 55},
         WaitCase{"first trailer byte at 5 s", SHORT, slow({0x02, 0x03}), -1, after_etx_read, 91},
         WaitCase{"first trailer byte at 30 s", LONG, slow({0x02, 0x03}), -1, after_etx_read, 546},
-        WaitCase{"second trailer byte at 5 s", SHORT, slow({0x02, 0x03, 0xA5}), -1, after_first_trailer_byte, 91},
+        WaitCase{"second trailer byte at 5 s", SHORT, slow({0x02, 0x03, 0xA5}), -1, after_first_trailer_byte,
+                 91},
         WaitCase{"second trailer byte at 30 s", LONG, slow({0x02, 0x03, 0xA5}), -1, after_first_trailer_byte,
                  546}));
 
@@ -91,9 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
 // "22", 5 s for anything else.
 TEST(TimeoutChoice, ShowsWhereTheCtsWaitRunsOut)
 {
-    struct Choice { const char* second_line; int64_t first_failing; };
-    for (Choice c : {Choice{"12", 546}, Choice{"24", 546}, Choice{"22", 546}, Choice{"120", 91}, Choice{"1", 91},
-                     Choice{"", 91}}) {
+    struct Choice {
+        const char* second_line;
+        int64_t first_failing;
+    };
+    for (Choice c : {Choice{"12", 546}, Choice{"24", 546}, Choice{"22", 546}, Choice{"120", 91},
+                     Choice{"1", 91}, Choice{"", 91}}) {
         Rig r(std::string("abc\n") + c.second_line + "\n");
         r.pc.set_clock_ticks_per_reading(1);
         r.device.answer(sim::Answer().cts_never());
@@ -110,7 +118,7 @@ TEST(TimeoutChoice, ShowsWhereTheCtsWaitRunsOut)
 TEST(FirstLook, ConditionAlreadyHoldingCostsOnlyTheStartReading)
 {
     Rig r;
-    r.pc.set_clock_ticks_per_reading(1);   // 55 ms a reading: the UART is always ready by the next look
+    r.pc.set_clock_ticks_per_reading(1);  // 55 ms a reading: the UART is always ready by the next look
     r.device.answer(slow(sim::reply_frame(bytes_of("OK"))));
     const auto run = r.run();
     ASSERT_EQ(run.status_file, status_bytes("00", "OK"));

@@ -4,24 +4,25 @@ namespace device {
 
 namespace {
 
-Clock::duration from_ms(double ms) {
-    return std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double, std::milli>(ms));
+Clock::duration from_ms(double ms)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
 }
 
-Clock::duration from_us(double us) {
-    return std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double, std::micro>(us));
+Clock::duration from_us(double us)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::micro>(us));
 }
 
 }  // namespace
 
-void plan_answer(const DeviceOptions& options, Clock::time_point frame_end,
-                 std::deque<Step>& steps) {
+void plan_answer(const DeviceOptions& options, Clock::time_point frame_end, std::deque<Step>& steps)
+{
     // Without an acknowledge or a CTS change the later steps keep the times
     // they would have had, so one option changes one thing.
     Clock::time_point ack_at = frame_end + from_ms(options.ack_delay_ms);
-    if (options.send_ack) steps.push_back(Step{Step::Data, ack_at, options.ack_byte});
+    if (options.send_ack)
+        steps.push_back(Step{Step::Data, ack_at, options.ack_byte});
     if (options.drop_at == DropPoint::Ack) {
         steps.push_back(Step{Step::Drop, ack_at});
         return;

@@ -11,15 +11,20 @@
 namespace device {
 
 struct Step {
-    enum Kind { Data, RaiseLines, LowerLines, Break, Drop } kind;
+    enum Kind {
+        Data,
+        RaiseLines,
+        LowerLines,
+        Break,
+        Drop
+    } kind;
     Clock::time_point at;
-    uint8_t byte = 0;         // Data only
+    uint8_t byte = 0;  // Data only
 };
 
 // Appends the answer's steps to `steps`, timed from `frame_end`, the moment
 // the command frame's last byte arrived.  Drop-at frame is the caller's.
-void plan_answer(const DeviceOptions& options, Clock::time_point frame_end,
-                 std::deque<Step>& steps);
+void plan_answer(const DeviceOptions& options, Clock::time_point frame_end, std::deque<Step>& steps);
 
 }  // namespace device
 

@@ -2,20 +2,25 @@
 
 namespace device {
 
-uint16_t frame_sum(const Bytes& bytes, size_t count) {
+uint16_t frame_sum(const Bytes& bytes, size_t count)
+{
     uint32_t sum = 0;
-    for (size_t i = 0; i < count; ++i) sum += bytes[i];
+    for (size_t i = 0; i < count; ++i)
+        sum += bytes[i];
     return static_cast<uint16_t>(sum);
 }
 
-void FrameRecognizer::feed(uint8_t byte, std::deque<CommandFrame>& frames) {
+void FrameRecognizer::feed(uint8_t byte, std::deque<CommandFrame>& frames)
+{
     if (pending_.empty()) {
-        if (byte == STX) pending_.push_back(byte);
+        if (byte == STX)
+            pending_.push_back(byte);
         return;
     }
     pending_.push_back(byte);
     size_t n = pending_.size();
-    if (byte == ETX && first_etx_ == NO_ETX) first_etx_ = n - 1;
+    if (byte == ETX && first_etx_ == NO_ETX)
+        first_etx_ = n - 1;
     if (n >= 4 && n <= LONGEST_COMMAND_FRAME) {
         // The byte three from the end is now certain to be outside the
         // checksum candidate, so it joins the sum.
@@ -30,22 +35,27 @@ void FrameRecognizer::feed(uint8_t byte, std::deque<CommandFrame>& frames) {
             }
         }
     }
-    if (n > LONGEST_COMMAND_FRAME) cut_at_first_etx(frames);
+    if (n > LONGEST_COMMAND_FRAME)
+        cut_at_first_etx(frames);
 }
 
-bool FrameRecognizer::cut_at_first_etx(std::deque<CommandFrame>& frames) {
+bool FrameRecognizer::cut_at_first_etx(std::deque<CommandFrame>& frames)
+{
     // No ETX with two bytes after it yet: keep collecting.
-    if (first_etx_ == NO_ETX || first_etx_ + 2 >= pending_.size()) return false;
+    if (first_etx_ == NO_ETX || first_etx_ + 2 >= pending_.size())
+        return false;
     const size_t end = first_etx_ + 3;
     Bytes frame(pending_.begin(), pending_.begin() + end);
     Bytes rest(pending_.begin() + end, pending_.end());
     frames.push_back(CommandFrame{frame, false, frame_sum(frame, end - 2)});
     start_over();
-    for (uint8_t b : rest) feed(b, frames);
+    for (uint8_t b : rest)
+        feed(b, frames);
     return true;
 }
 
-void FrameRecognizer::start_over() {
+void FrameRecognizer::start_over()
+{
     pending_.clear();
     running_sum_ = 0;
     first_etx_ = NO_ETX;

@@ -24,9 +24,9 @@ const uint8_t ETX = 0x03;
 const size_t LONGEST_COMMAND_FRAME = 303;
 
 struct CommandFrame {
-    Bytes bytes;              // STX through the second checksum byte
+    Bytes bytes;  // STX through the second checksum byte
     bool checksum_ok;
-    uint16_t expected_sum;    // sum of STX through the closing ETX
+    uint16_t expected_sum;  // sum of STX through the closing ETX
 };
 
 // The 16-bit sum of the bytes [0, count) of `bytes`.
@@ -49,7 +49,7 @@ private:
 
     void start_over();
 
-    Bytes pending_;           // from STX on, while a frame is open
+    Bytes pending_;             // from STX on, while a frame is open
     uint32_t running_sum_ = 0;  // sum of pending_ minus its last two bytes
     // Where the first ETX after the STX stands in pending_, if one has come:
     // a frame that is given up ends there, and knowing it keeps each byte's

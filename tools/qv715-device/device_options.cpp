@@ -41,8 +41,10 @@ const double LARGEST_NUMBER = 1e6;
 // A reply body far past what any driver takes, and still a small buffer.
 const size_t LONGEST_PATTERNED_BODY = 65535;
 
-bool parse_number(const std::string& text, double& out) {
-    if (text.empty()) return false;
+bool parse_number(const std::string& text, double& out)
+{
+    if (text.empty())
+        return false;
     char* end = nullptr;
     errno = 0;
     double value = std::strtod(text.c_str(), &end);
@@ -52,21 +54,26 @@ bool parse_number(const std::string& text, double& out) {
     return true;
 }
 
-bool parse_count(const std::string& text, size_t& out) {
+bool parse_count(const std::string& text, size_t& out)
+{
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     errno = 0;
     unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
-    if (errno) return false;
+    if (errno)
+        return false;
     out = static_cast<size_t>(value);
     return true;
 }
 
-bool parse_listen(const std::string& text, DeviceOptions& options) {
+bool parse_listen(const std::string& text, DeviceOptions& options)
+{
     size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0) return false;
+    if (colon == std::string::npos || colon == 0)
+        return false;
     size_t port = 0;
-    if (!parse_count(text.substr(colon + 1), port) || port > 65535) return false;
+    if (!parse_count(text.substr(colon + 1), port) || port > 65535)
+        return false;
     options.listen_host = text.substr(0, colon);
     options.listen_port = static_cast<uint16_t>(port);
     return true;
@@ -83,8 +90,10 @@ struct ReplyParts {
     Bytes frame;
 };
 
-Bytes build_reply(const ReplyParts& parts) {
-    if (parts.verbatim) return parts.frame;
+Bytes build_reply(const ReplyParts& parts)
+{
+    if (parts.verbatim)
+        return parts.frame;
     Bytes frame{STX};
     Bytes body = parts.header;
     if (parts.patterned) {
@@ -100,7 +109,8 @@ Bytes build_reply(const ReplyParts& parts) {
 
 }  // namespace
 
-Bytes patterned_body(const Bytes& header, size_t length) {
+Bytes patterned_body(const Bytes& header, size_t length)
+{
     static const char pattern[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const size_t pattern_length = sizeof pattern - 1;
     Bytes body(header.begin(), header.begin() + std::min(header.size(), length));
@@ -109,20 +119,25 @@ Bytes patterned_body(const Bytes& header, size_t length) {
     return body;
 }
 
-std::string drop_point_name(const DeviceOptions& options) {
+std::string drop_point_name(const DeviceOptions& options)
+{
     switch (options.drop_at) {
-    case DropPoint::Frame: return "drop-at frame";
-    case DropPoint::Ack: return "drop-at ack";
-    case DropPoint::Cts: return "drop-at cts";
+    case DropPoint::Frame:
+        return "drop-at frame";
+    case DropPoint::Ack:
+        return "drop-at ack";
+    case DropPoint::Cts:
+        return "drop-at cts";
     case DropPoint::Reply:
         return "drop-at reply:" + std::to_string(options.drop_after_reply_bytes);
-    case DropPoint::Never: break;
+    case DropPoint::Never:
+        break;
     }
     return "";
 }
 
-bool parse_options(int argc, char** argv, DeviceOptions& options,
-                   std::string& error, bool& help) {
+bool parse_options(int argc, char** argv, DeviceOptions& options, std::string& error, bool& help)
+{
     help = false;
     ReplyParts reply;
     for (int i = 1; i < argc; ++i) {
@@ -188,8 +203,8 @@ bool parse_options(int argc, char** argv, DeviceOptions& options,
         } else if (name == "--reply-data-hex") {
             ok = parse_hex(value, reply.data);
         } else if (name == "--reply-body-length") {
-            reply.patterned = parse_count(value, reply.body_length) &&
-                              reply.body_length <= LONGEST_PATTERNED_BODY;
+            reply.patterned =
+                parse_count(value, reply.body_length) && reply.body_length <= LONGEST_PATTERNED_BODY;
             ok = reply.patterned;
         } else if (name == "--reply-trailer") {
             ok = parse_hex(value, reply.trailer);
@@ -203,8 +218,7 @@ bool parse_options(int argc, char** argv, DeviceOptions& options,
             ok = options.break_enabled;
         } else if (name == "--drop-at") {
             static const std::map<std::string, DropPoint> points{
-                {"frame", DropPoint::Frame}, {"ack", DropPoint::Ack},
-                {"cts", DropPoint::Cts}};
+                {"frame", DropPoint::Frame}, {"ack", DropPoint::Ack}, {"cts", DropPoint::Cts}};
             auto found = points.find(value);
             if (found != points.end()) {
                 options.drop_at = found->second;

@@ -11,15 +11,28 @@
 
 namespace device {
 
-enum class CtsMode { AfterAck, Never, Early };
-enum class DropPoint { Never, Frame, Ack, Cts, Reply };
-enum class BadChecksum { Silent, Ignore };
+enum class CtsMode {
+    AfterAck,
+    Never,
+    Early
+};
+enum class DropPoint {
+    Never,
+    Frame,
+    Ack,
+    Cts,
+    Reply
+};
+enum class BadChecksum {
+    Silent,
+    Ignore
+};
 
 struct DeviceOptions {
     std::string listen_host = "127.0.0.1";
     uint16_t listen_port = 0;
-    std::string port_file;            // empty: none
-    std::string trace_file;           // empty: standard error
+    std::string port_file;   // empty: none
+    std::string trace_file;  // empty: standard error
     double accept_timeout_s = 60;
 
     bool send_ack = true;
@@ -29,15 +42,15 @@ struct DeviceOptions {
     double cts_delay_ms = 2;
     double stx_delay_ms = 2;
 
-    Bytes reply_frame;                // STX through trailer, as sent
+    Bytes reply_frame;  // STX through trailer, as sent
     double gap_us = 1042;
     bool break_enabled = false;
-    size_t break_at = 0;              // index in reply_frame
+    size_t break_at = 0;  // index in reply_frame
 
     DropPoint drop_at = DropPoint::Never;
     size_t drop_after_reply_bytes = 0;
     BadChecksum bad_checksum = BadChecksum::Silent;
-    double frame_idle_ms = 100;       // 0: wait for 303 bytes however long
+    double frame_idle_ms = 100;  // 0: wait for 303 bytes however long
     bool cts_drop_enabled = false;
     double cts_drop_ms = 0;
 };
@@ -48,8 +61,7 @@ Bytes patterned_body(const Bytes& header, size_t length);
 
 // Fills `options` from argv.  On a usage error returns false with the reason
 // in `error`; `help` is set when --help was asked for.
-bool parse_options(int argc, char** argv, DeviceOptions& options,
-                   std::string& error, bool& help);
+bool parse_options(int argc, char** argv, DeviceOptions& options, std::string& error, bool& help);
 
 extern const char* const USAGE;
 

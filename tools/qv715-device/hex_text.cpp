@@ -4,22 +4,29 @@ namespace device {
 
 namespace {
 
-int digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+int digit_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 }  // namespace
 
-bool parse_hex(const std::string& text, Bytes& out) {
+bool parse_hex(const std::string& text, Bytes& out)
+{
     out.clear();
     int high = -1;
     for (char c : text) {
-        if (c == ' ' && high < 0) continue;
+        if (c == ' ' && high < 0)
+            continue;
         int value = digit_value(c);
-        if (value < 0) return false;
+        if (value < 0)
+            return false;
         if (high < 0) {
             high = value;
         } else {
@@ -30,15 +37,18 @@ bool parse_hex(const std::string& text, Bytes& out) {
     return high < 0;
 }
 
-std::string hex_byte(uint8_t byte) {
+std::string hex_byte(uint8_t byte)
+{
     static const char digits[] = "0123456789ABCDEF";
     return std::string{digits[byte >> 4], digits[byte & 0x0F]};
 }
 
-std::string hex_list(const Bytes& bytes) {
+std::string hex_list(const Bytes& bytes)
+{
     std::string text;
     for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i) text.push_back(' ');
+        if (i)
+            text.push_back(' ');
         text += hex_byte(bytes[i]);
     }
     return text;

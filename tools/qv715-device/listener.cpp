@@ -17,7 +17,8 @@ namespace device {
 
 namespace {
 
-std::string address_text(const sockaddr_storage& address) {
+std::string address_text(const sockaddr_storage& address)
+{
     char host[INET6_ADDRSTRLEN] = "?";
     uint16_t port = 0;
     if (address.ss_family == AF_INET) {
@@ -34,11 +35,14 @@ std::string address_text(const sockaddr_storage& address) {
 
 }  // namespace
 
-Listener::~Listener() {
-    if (fd_ >= 0) close(fd_);
+Listener::~Listener()
+{
+    if (fd_ >= 0)
+        close(fd_);
 }
 
-bool Listener::listen_on(const std::string& host, uint16_t port, std::string& error) {
+bool Listener::listen_on(const std::string& host, uint16_t port, std::string& error)
+{
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -53,16 +57,16 @@ bool Listener::listen_on(const std::string& host, uint16_t port, std::string& er
     error = "no address for " + host;
     for (addrinfo* a = found; a; a = a->ai_next) {
         int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) continue;
+        if (fd < 0)
+            continue;
         int yes = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 1) == 0) {
             sockaddr_storage bound{};
             socklen_t length = sizeof bound;
             getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
-            port_ = bound.ss_family == AF_INET
-                ? ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port)
-                : ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
+            port_ = bound.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port)
+                                               : ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port);
             fd_ = fd;
             freeaddrinfo(found);
             return true;
@@ -74,7 +78,8 @@ bool Listener::listen_on(const std::string& host, uint16_t port, std::string& er
     return false;
 }
 
-int Listener::accept_one(double timeout_s, std::string& peer, bool& timed_out) {
+int Listener::accept_one(double timeout_s, std::string& peer, bool& timed_out)
+{
     timed_out = false;
     pollfd waiting{fd_, POLLIN, 0};
     int timeout_ms = static_cast<int>(std::ceil(timeout_s * 1000));
@@ -86,11 +91,13 @@ int Listener::accept_one(double timeout_s, std::string& peer, bool& timed_out) {
         timed_out = true;
         return -1;
     }
-    if (ready < 0) return -1;
+    if (ready < 0)
+        return -1;
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     int client = accept4(fd_, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
-    if (client < 0) return -1;
+    if (client < 0)
+        return -1;
     // Every byte is a character on the line: it must leave at once.
     int yes = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
@@ -100,10 +107,12 @@ int Listener::accept_one(double timeout_s, std::string& peer, bool& timed_out) {
     return client;
 }
 
-bool write_port_file(const std::string& path, uint16_t port) {
+bool write_port_file(const std::string& path, uint16_t port)
+{
     std::string temporary = path + ".tmp";
     std::FILE* file = std::fopen(temporary.c_str(), "w");
-    if (!file) return false;
+    if (!file)
+        return false;
     bool ok = std::fprintf(file, "%u\n", static_cast<unsigned>(port)) > 0;
     ok = std::fclose(file) == 0 && ok;
     return ok && std::rename(temporary.c_str(), path.c_str()) == 0;

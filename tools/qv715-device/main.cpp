@@ -18,7 +18,8 @@ const int EXIT_NO_CLIENT = 2;
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     device::DeviceOptions options;
     std::string error;
     bool help = false;

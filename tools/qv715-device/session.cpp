@@ -11,7 +11,8 @@ namespace device {
 
 namespace {
 
-std::string driver_lines(uint8_t control) {
+std::string driver_lines(uint8_t control)
+{
     std::string text = "> lines DTR=";
     text += (control & nullmodem::CONTROL_DTR) ? '1' : '0';
     text += " RTS=";
@@ -21,9 +22,11 @@ std::string driver_lines(uint8_t control) {
     return text;
 }
 
-timespec until(Clock::time_point when) {
+timespec until(Clock::time_point when)
+{
     auto left = when - Clock::now();
-    if (left < Clock::duration::zero()) left = Clock::duration::zero();
+    if (left < Clock::duration::zero())
+        left = Clock::duration::zero();
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
     return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
@@ -31,46 +34,57 @@ timespec until(Clock::time_point when) {
 }  // namespace
 
 Session::Session(int socket, const DeviceOptions& options, TraceLog& trace)
-    : socket_(socket), options_(options), trace_(trace) {}
+    : socket_(socket), options_(options), trace_(trace)
+{}
 
 Session::~Session() { close_socket(); }
 
-void Session::close_socket() {
-    if (socket_ >= 0) close(socket_);
+void Session::close_socket()
+{
+    if (socket_ >= 0)
+        close(socket_);
     socket_ = -1;
 }
 
-void Session::run() {
+void Session::run()
+{
     if (options_.cts_mode == CtsMode::Early) {
         std::string wire;
         append_control(wire, true, true, false);
-        if (!send(wire)) return;
+        if (!send(wire))
+            return;
         lines_up_ = true;
         trace_.write(Clock::now(), "< lines CTS=1 DSR=1");
     }
     for (;;) {
         check_stalled_frame();
-        if (socket_ < 0 || !play_due_steps()) return;
+        if (socket_ < 0 || !play_due_steps())
+            return;
         pollfd waiting{socket_, POLLIN, 0};
         timespec timeout;
         timespec* limit = nullptr;
         bool timed = !steps_.empty() || stall_armed_;
         if (timed) {
             Clock::time_point wake = steps_.empty() ? stall_at_ : steps_.front().at;
-            if (stall_armed_ && stall_at_ < wake) wake = stall_at_;
+            if (stall_armed_ && stall_at_ < wake)
+                wake = stall_at_;
             timeout = until(wake);
             limit = &timeout;
         }
         int ready = ppoll(&waiting, 1, limit, nullptr);
-        if (ready < 0 && errno != EINTR) return;
-        if (ready > 0 && !receive()) return;
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready > 0 && !receive())
+            return;
     }
 }
 
-bool Session::receive() {
+bool Session::receive()
+{
     uint8_t buffer[4096];
     ssize_t count = recv(socket_, buffer, sizeof buffer, 0);
-    if (count < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    if (count < 0 && (errno == EINTR || errno == EAGAIN))
+        return true;
     Clock::time_point now = Clock::now();
     if (count <= 0) {
         trace_.write(now, "closed by peer");
@@ -80,7 +94,8 @@ bool Session::receive() {
     std::deque<CommandFrame> frames;
     for (ssize_t i = 0; i < count; ++i) {
         nullmodem::Event event;
-        if (!decoder_.feed(buffer[i], event)) continue;
+        if (!decoder_.feed(buffer[i], event))
+            continue;
         if (event.is_control) {
             trace_.write(now, driver_lines(event.value));
             continue;
@@ -88,19 +103,23 @@ bool Session::receive() {
         trace_.write(now, "> " + hex_byte(event.value));
         recognizer_.feed(event.value, frames);
         stall_armed_ = recognizer_.open() && options_.frame_idle_ms > 0;
-        stall_at_ = now + std::chrono::duration_cast<Clock::duration>(
-                              std::chrono::duration<double, std::milli>(options_.frame_idle_ms));
+        stall_at_ = now +
+            std::chrono::duration_cast<Clock::duration>(
+                        std::chrono::duration<double, std::milli>(options_.frame_idle_ms));
         while (!frames.empty()) {
             take_frame(frames.front(), now);
             frames.pop_front();
-            if (socket_ < 0) return false;
+            if (socket_ < 0)
+                return false;
         }
     }
     return true;
 }
 
-void Session::check_stalled_frame() {
-    if (!stall_armed_ || Clock::now() < stall_at_) return;
+void Session::check_stalled_frame()
+{
+    if (!stall_armed_ || Clock::now() < stall_at_)
+        return;
     stall_armed_ = false;
     std::deque<CommandFrame> frames;
     recognizer_.give_up(frames);
@@ -111,13 +130,14 @@ void Session::check_stalled_frame() {
     }
 }
 
-void Session::take_frame(const CommandFrame& frame, Clock::time_point now) {
+void Session::take_frame(const CommandFrame& frame, Clock::time_point now)
+{
     std::string line = "frame " + hex_list(frame.bytes);
     if (frame.checksum_ok) {
         line += " checksum ok";
     } else {
         line += " checksum bad, expected " + hex_byte(frame.expected_sum >> 8) + " " +
-                hex_byte(frame.expected_sum & 0xFF);
+            hex_byte(frame.expected_sum & 0xFF);
     }
     trace_.write(now, line);
     if (options_.drop_at == DropPoint::Frame) {
@@ -132,11 +152,13 @@ void Session::take_frame(const CommandFrame& frame, Clock::time_point now) {
     // A frame that comes in while an answer is still playing is answered
     // after it, as the device would finish one answer before the next.
     Clock::time_point start = now;
-    if (!steps_.empty() && steps_.back().at > start) start = steps_.back().at;
+    if (!steps_.empty() && steps_.back().at > start)
+        start = steps_.back().at;
     plan_answer(options_, start, steps_);
 }
 
-bool Session::play_due_steps() {
+bool Session::play_due_steps()
+{
     // Steps due together go out in one write: with no pacing a whole reply
     // frame is one piece, and an escaped 0xFF is never split.
     std::string wire;
@@ -167,24 +189,31 @@ bool Session::play_due_steps() {
             events.push_back("< break");
             break;
         case Step::Drop:
-            if (!wire.empty() && !send(wire)) return false;
-            for (const std::string& event : events) trace_.write(now, event);
+            if (!wire.empty() && !send(wire))
+                return false;
+            for (const std::string& event : events)
+                trace_.write(now, event);
             close_socket();
             trace_.write(Clock::now(), "closed by device (" + drop_point_name(options_) + ")");
             return false;
         }
     }
-    if (wire.empty()) return true;
-    if (!send(wire)) return false;
-    for (const std::string& event : events) trace_.write(now, event);
+    if (wire.empty())
+        return true;
+    if (!send(wire))
+        return false;
+    for (const std::string& event : events)
+        trace_.write(now, event);
     return true;
 }
 
-bool Session::send(const std::string& wire) {
+bool Session::send(const std::string& wire)
+{
     size_t done = 0;
     while (done < wire.size()) {
         ssize_t count = ::send(socket_, wire.data() + done, wire.size() - done, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && errno == EINTR)
+            continue;
         if (count <= 0) {
             trace_.write(Clock::now(), "closed by peer");
             close_socket();

@@ -23,9 +23,9 @@ public:
     void run();
 
 private:
-    bool receive();                    // false once the peer has closed
+    bool receive();  // false once the peer has closed
     void take_frame(const CommandFrame& frame, Clock::time_point now);
-    bool play_due_steps();             // false once the device has closed
+    bool play_due_steps();  // false once the device has closed
     void check_stalled_frame();
     bool send(const std::string& wire);
     void close_socket();
@@ -36,7 +36,7 @@ private:
     nullmodem::Decoder decoder_;
     FrameRecognizer recognizer_;
     std::deque<Step> steps_;
-    bool lines_up_ = false;            // CTS and DSR as last sent
+    bool lines_up_ = false;  // CTS and DSR as last sent
     // When an open frame may be given up for want of bytes; only armed by a
     // data byte, so a frame that cannot be cut yet is not tried again idly.
     bool stall_armed_ = false;

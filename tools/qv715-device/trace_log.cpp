@@ -2,11 +2,14 @@
 
 namespace device {
 
-TraceLog::~TraceLog() {
-    if (owned_) std::fclose(file_);
+TraceLog::~TraceLog()
+{
+    if (owned_)
+        std::fclose(file_);
 }
 
-bool TraceLog::open(const std::string& path) {
+bool TraceLog::open(const std::string& path)
+{
     if (path.empty()) {
         file_ = stderr;
         return true;
@@ -16,7 +19,8 @@ bool TraceLog::open(const std::string& path) {
     return owned_;
 }
 
-void TraceLog::write(Clock::time_point when, const std::string& event) {
+void TraceLog::write(Clock::time_point when, const std::string& event)
+{
     double ms = std::chrono::duration<double, std::milli>(when - origin_).count();
     std::fprintf(file_, "%8.3f %s\n", ms, event.c_str());
     std::fflush(file_);

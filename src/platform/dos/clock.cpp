@@ -14,19 +14,16 @@
 namespace {
 
 struct TickClock {
-    int32_t ticks;           // the value of clock()
-    uint32_t fraction;       // input clocks into the current tick
+    int32_t ticks;      // the value of clock()
+    uint32_t fraction;  // input clocks into the current tick
     dos::PitMark mark;
-    uint32_t bios_last;      // the BIOS count at the last reading
-    int32_t bios_moved;      // how far the BIOS count has moved since start
+    uint32_t bios_last;  // the BIOS count at the last reading
+    int32_t bios_moved;  // how far the BIOS count has moved since start
 };
 
 TickClock tick_clock;
 
-uint32_t bios_tick_count()
-{
-    return dos::far_read32(dos::BIOS_DATA_SEGMENT, dos::BIOS_TICK_COUNT);
-}
+uint32_t bios_tick_count() { return dos::far_read32(dos::BIOS_DATA_SEGMENT, dos::BIOS_TICK_COUNT); }
 
 // Ticks the BIOS count has moved since the last reading; it starts again at
 // 0 at midnight.

@@ -21,12 +21,12 @@ const uint16_t CURSOR_HIDDEN = 0x2000;
 const uint16_t CURSOR_UNDERLINE = 0x0607;
 const uint16_t CURSOR_UNDERLINE_MONOCHROME = 0x0B0C;
 
-const uint16_t BIOS_VIDEO_MODE = 0x0049;      // byte: the current video mode
+const uint16_t BIOS_VIDEO_MODE = 0x0049;  // byte: the current video mode
 const uint8_t VIDEO_MODE_MONOCHROME = 7;
 
 const uint8_t TEXT_COLUMNS = 80;
 const uint8_t TEXT_ROWS = 25;
-const uint8_t ATTRIBUTE_NORMAL = 0x07;   // light grey on black
+const uint8_t ATTRIBUTE_NORMAL = 0x07;  // light grey on black
 const uint8_t VIDEO_PAGE = 0;
 
 // Some BIOSes lose BP in their video functions: it is kept around the call.
@@ -67,8 +67,8 @@ void console_clear()
 
 void console_write(const uint8_t* text, int count)
 {
-    dos::DosRegisters r{dos::function(dos::DOS_WRITE), dos::DOS_STANDARD_OUTPUT,
-                        static_cast<uint32_t>(count), dos::near_offset(text)};
+    dos::DosRegisters r{dos::function(dos::DOS_WRITE), dos::DOS_STANDARD_OUTPUT, static_cast<uint32_t>(count),
+                        dos::near_offset(text)};
     dos::dos_call(&r);
 }
 

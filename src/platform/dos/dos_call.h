@@ -46,10 +46,7 @@ const uint8_t DOS_OPEN_READ_ONLY = 0x00;
 const uint16_t DOS_NORMAL_FILE = 0x0000;
 const uint16_t DOS_STANDARD_OUTPUT = 1;
 
-inline uint32_t function(uint8_t ah, uint8_t al = 0)
-{
-    return static_cast<uint32_t>(ah) << 8 | al;
-}
+inline uint32_t function(uint8_t ah, uint8_t al = 0) { return static_cast<uint32_t>(ah) << 8 | al; }
 
 }  // namespace dos
 

@@ -12,7 +12,9 @@ inline uint8_t far_read8(uint16_t segment, uint16_t offset)
 {
     uint8_t value;
     asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %0"
-                 : "=q"(value) : "r"(segment), "r"(static_cast<uint32_t>(offset)) : "memory");
+                 : "=q"(value)
+                 : "r"(segment), "r"(static_cast<uint32_t>(offset))
+                 : "memory");
     return value;
 }
 
@@ -20,7 +22,9 @@ inline uint16_t far_read16(uint16_t segment, uint16_t offset)
 {
     uint16_t value;
     asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%2), %0"
-                 : "=r"(value) : "r"(segment), "r"(static_cast<uint32_t>(offset)) : "memory");
+                 : "=r"(value)
+                 : "r"(segment), "r"(static_cast<uint32_t>(offset))
+                 : "memory");
     return value;
 }
 
@@ -29,26 +33,32 @@ inline uint32_t far_read32(uint16_t segment, uint16_t offset)
 {
     uint32_t value;
     asm volatile("movw %w1, %%fs\n\tmovl %%fs:(%2), %0"
-                 : "=r"(value) : "r"(segment), "r"(static_cast<uint32_t>(offset)) : "memory");
+                 : "=r"(value)
+                 : "r"(segment), "r"(static_cast<uint32_t>(offset))
+                 : "memory");
     return value;
 }
 
 inline void far_write8(uint16_t segment, uint16_t offset, uint8_t value)
 {
     asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%1)"
-                 : : "r"(segment), "r"(static_cast<uint32_t>(offset)), "q"(value) : "memory");
+                 :
+                 : "r"(segment), "r"(static_cast<uint32_t>(offset)), "q"(value)
+                 : "memory");
 }
 
 inline void far_write32(uint16_t segment, uint16_t offset, uint32_t value)
 {
     asm volatile("movw %w0, %%fs\n\tmovl %2, %%fs:(%1)"
-                 : : "r"(segment), "r"(static_cast<uint32_t>(offset)), "r"(value) : "memory");
+                 :
+                 : "r"(segment), "r"(static_cast<uint32_t>(offset)), "r"(value)
+                 : "memory");
 }
 
 // The BIOS data area and the fields of it that the program uses.
 const uint16_t BIOS_DATA_SEGMENT = 0x0040;
-const uint16_t BIOS_TICK_COUNT = 0x006C;       // double word, IRQ 0 ticks since midnight
-const uint16_t BIOS_MIDNIGHT_FLAG = 0x0070;    // byte, set when the count passes midnight
+const uint16_t BIOS_TICK_COUNT = 0x006C;     // double word, IRQ 0 ticks since midnight
+const uint16_t BIOS_MIDNIGHT_FLAG = 0x0070;  // byte, set when the count passes midnight
 
 // The count at which the BIOS starts a new day.
 const uint32_t TICKS_PER_DAY = 0x1800B0;

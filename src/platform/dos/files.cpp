@@ -4,8 +4,8 @@
 
 namespace pc {
 
-using dos::DosRegisters;
 using dos::dos_call;
+using dos::DosRegisters;
 using dos::function;
 using dos::near_offset;
 
@@ -29,15 +29,15 @@ int file_open_read(const char* name)
 
 int file_read(int handle, uint8_t* buffer, int count)
 {
-    DosRegisters r{function(dos::DOS_READ), static_cast<uint32_t>(handle),
-                   static_cast<uint32_t>(count), near_offset(buffer)};
+    DosRegisters r{function(dos::DOS_READ), static_cast<uint32_t>(handle), static_cast<uint32_t>(count),
+                   near_offset(buffer)};
     return dos_call(&r) ? static_cast<int>(r.ax & 0xFFFF) : -1;
 }
 
 int file_write(int handle, const uint8_t* bytes, int count)
 {
-    DosRegisters r{function(dos::DOS_WRITE), static_cast<uint32_t>(handle),
-                   static_cast<uint32_t>(count), near_offset(bytes)};
+    DosRegisters r{function(dos::DOS_WRITE), static_cast<uint32_t>(handle), static_cast<uint32_t>(count),
+                   near_offset(bytes)};
     return dos_call(&r) ? static_cast<int>(r.ax & 0xFFFF) : -1;
 }
 

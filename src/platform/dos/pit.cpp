@@ -37,10 +37,7 @@ void pit_start()
     count_step_shift = (mode == PIT_STATUS_MODE3 || mode == PIT_STATUS_MODE3_ALIAS) ? 1 : 0;
 }
 
-PitMark pit_mark()
-{
-    return PitMark{read_counter()};
-}
+PitMark pit_mark() { return PitMark{read_counter()}; }
 
 uint32_t pit_clocks_since(PitMark* mark)
 {

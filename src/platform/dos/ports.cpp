@@ -16,8 +16,9 @@ const uint16_t BIOS_COM_TABLE = 0x0000;
 bool bios_knows_standard_port(int port_index)
 {
     if (port_index < 0 || port_index > 3)
-        return true;   // the BIOS says no for itself
-    const uint16_t listed = dos::far_read16(dos::BIOS_DATA_SEGMENT, static_cast<uint16_t>(BIOS_COM_TABLE + 2 * port_index));
+        return true;  // the BIOS says no for itself
+    const uint16_t listed =
+        dos::far_read16(dos::BIOS_DATA_SEGMENT, static_cast<uint16_t>(BIOS_COM_TABLE + 2 * port_index));
     return listed == pc::COM_PORT_BASE[port_index];
 }
 
@@ -49,10 +50,7 @@ int bioscom(int cmd, uint8_t abyte, int port_index)
     if (cmd == 0 && !bios_knows_standard_port(port_index))
         return bios_serial(cmd, abyte, port_index);
     uint32_t ax = static_cast<uint32_t>((cmd & 0xFF) << 8 | abyte);
-    asm volatile("int $0x14"
-                 : "+a"(ax)
-                 : "d"(static_cast<uint32_t>(port_index))
-                 : "memory", "cc");
+    asm volatile("int $0x14" : "+a"(ax) : "d"(static_cast<uint32_t>(port_index)) : "memory", "cc");
     return static_cast<int>(ax & 0xFFFF);
 }
 

@@ -47,7 +47,8 @@ void find_program_name()
     if (segment == 0 || dos_major_version() < DOS_WITH_PROGRAM_PATH)
         return;
     uint16_t at = 0;
-    while (at < ENVIRONMENT_LIMIT && (dos::far_read8(segment, at) != 0 || dos::far_read8(segment, at + 1) != 0))
+    while (at < ENVIRONMENT_LIMIT &&
+           (dos::far_read8(segment, at) != 0 || dos::far_read8(segment, at + 1) != 0))
         ++at;
     if (at >= ENVIRONMENT_LIMIT || dos::far_read16(segment, static_cast<uint16_t>(at + 2)) != 1)
         return;
@@ -78,7 +79,7 @@ extern "C" [[noreturn]] void dos_start()
     argument_vector[0] = program_name;
     const int tail_length =
         __psp_command_tail[0] < COMMAND_TAIL_LIMIT ? __psp_command_tail[0] : COMMAND_TAIL_LIMIT;
-    const int argc = 1 + dos::split_command_tail(__psp_command_tail + 1, tail_length,
-                                                 argument_text, argument_vector, 1);
+    const int argc =
+        1 + dos::split_command_tail(__psp_command_tail + 1, tail_length, argument_text, argument_vector, 1);
     pc::process_exit(main(argc, argument_vector));
 }

@@ -50,7 +50,7 @@ void BufferedLine::pump()
         }
         if (n < 0 && errno == EINTR)
             continue;
-        mark_gone();   // end of file (hang-up, peer closed) or a hard error
+        mark_gone();  // end of file (hang-up, peer closed) or a hard error
     }
 }
 
@@ -70,8 +70,8 @@ ssize_t BufferedLine::write_some(const uint8_t* bytes, size_t count)
 void BufferedLine::flush()
 {
     while (!gone_ && !pending_out_.empty()) {
-        const ssize_t n = write_some(reinterpret_cast<const uint8_t*>(pending_out_.data()),
-                                     pending_out_.size());
+        const ssize_t n =
+            write_some(reinterpret_cast<const uint8_t*>(pending_out_.data()), pending_out_.size());
         if (n < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 mark_gone();
@@ -118,7 +118,7 @@ bool BufferedLine::receive(uint64_t, bool receiver_has_room, uart::RxChar& out)
 void BufferedLine::idle(uint64_t max_ns)
 {
     if (max_ns == 0) {
-        drained_ = false;   // no wait to tell us; look again next time
+        drained_ = false;  // no wait to tell us; look again next time
         return;
     }
     // A character is ready for a receiver that can take it: no reason to wait.

@@ -58,7 +58,7 @@ int open_lock_file(const std::string& path)
             return fd;
         fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            ::fchmod(fd, 0666);   // whatever the umask of the run that made it
+            ::fchmod(fd, 0666);  // whatever the umask of the run that made it
             return fd;
         }
         if (errno != EEXIST)
@@ -92,10 +92,7 @@ std::unique_ptr<uart::SerialLine> open_tcp(const LineTarget& target)
 
 }  // namespace
 
-std::string com_variable(int com_number)
-{
-    return "QV715_COM" + std::to_string(com_number);
-}
+std::string com_variable(int com_number) { return "QV715_COM" + std::to_string(com_number); }
 
 std::optional<LineTarget> com_line_target(int com_number, const char* setting)
 {

@@ -16,11 +16,14 @@ namespace host {
 const char* const TCP_PREFIX = "tcp:";
 
 struct LineTarget {
-    enum class Kind { device, tcp };
+    enum class Kind {
+        device,
+        tcp
+    };
     Kind kind = Kind::device;
-    std::string path;       // device
-    std::string host;       // tcp, without brackets around an IPv6 address
-    std::string port;       // tcp, decimal 1 to 65535
+    std::string path;  // device
+    std::string host;  // tcp, without brackets around an IPv6 address
+    std::string port;  // tcp, decimal 1 to 65535
 };
 
 // The target of COMn (1 to 4) given the value of its variable (null or empty:

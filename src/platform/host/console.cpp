@@ -198,7 +198,7 @@ void on_stop_signal(int signal_number)
     put_terminal_back();
     reraise_with_default_action(signal_number);
     // Continued: take the terminal again and wait on.
-    struct sigaction again{};
+    struct sigaction again {};
     again.sa_handler = on_stop_signal;
     sigemptyset(&again.sa_mask);
     ::sigaction(SIGTSTP, &again, nullptr);
@@ -211,7 +211,7 @@ void on_stop_signal(int signal_number)
 
 void catch_signals()
 {
-    struct sigaction catching{};
+    struct sigaction catching {};
     catching.sa_handler = on_fatal_signal;
     sigemptyset(&catching.sa_mask);
     for (int k = 0; k < FATAL_SIGNAL_COUNT; ++k)
@@ -272,10 +272,7 @@ void console_show_cursor()
     cursor_hidden = 0;
 }
 
-void console_clear()
-{
-    send_control(CLEAR_AND_HOME);
-}
+void console_clear() { send_control(CLEAR_AND_HOME); }
 
 void console_goto(int column, int row)
 {

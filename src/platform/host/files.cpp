@@ -7,10 +7,7 @@
 
 namespace pc {
 
-int file_remove(const char* name)
-{
-    return ::unlink(name) == 0 ? 0 : -1;
-}
+int file_remove(const char* name) { return ::unlink(name) == 0 ? 0 : -1; }
 
 int file_create(const char* name)
 {
@@ -50,9 +47,6 @@ int file_write(int handle, const uint8_t* bytes, int count)
     return done;
 }
 
-void file_close(int handle)
-{
-    ::close(handle);
-}
+void file_close(int handle) { ::close(handle); }
 
 }  // namespace pc

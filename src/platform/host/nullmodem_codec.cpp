@@ -8,10 +8,10 @@ static const uint8_t BREAK_CHAR = 0x00;
 
 void nullmodem_encode_control(bool rts, bool dtr, bool brk, uint8_t out[2])
 {
-    nullmodem::encode_control(
-        static_cast<uint8_t>((rts ? nullmodem::CONTROL_RTS : 0) | (dtr ? nullmodem::CONTROL_DTR : 0) |
-                             (brk ? nullmodem::CONTROL_BREAK : 0)),
-        out);
+    nullmodem::encode_control(static_cast<uint8_t>((rts ? nullmodem::CONTROL_RTS : 0) |
+                                                   (dtr ? nullmodem::CONTROL_DTR : 0) |
+                                                   (brk ? nullmodem::CONTROL_BREAK : 0)),
+                              out);
 }
 
 void NullModemDecoder::feed(const uint8_t* bytes, size_t count, std::deque<uart::RxChar>& out)

@@ -22,7 +22,11 @@ public:
     void feed(const uint8_t* bytes, size_t count, std::deque<uart::RxChar>& out);
 
 private:
-    enum class State { plain, after_mark, after_mark_zero };
+    enum class State {
+        plain,
+        after_mark,
+        after_mark_zero
+    };
     State state_ = State::plain;
     bool parity_enabled_ = false;
 };

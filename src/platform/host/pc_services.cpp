@@ -18,12 +18,12 @@ namespace {
 
 const uint8_t NOTHING_THERE = 0xFF;
 
-host::MonotonicTime time_source;   // outlives the ports below
+host::MonotonicTime time_source;  // outlives the ports below
 
 struct ComPort {
     bool looked_up = false;
     std::unique_ptr<uart::SerialLine> line;
-    std::unique_ptr<uart::Uart16550> uart;   // destroyed before its line
+    std::unique_ptr<uart::Uart16550> uart;  // destroyed before its line
 };
 
 ComPort com_ports[pc::COM_PORT_COUNT];
@@ -78,10 +78,7 @@ void outportb(uint16_t port, uint8_t value)
 void disable() {}
 void enable() {}
 
-int bioscom(int cmd, uint8_t abyte, int port_index)
-{
-    return bios_serial(cmd, abyte, port_index);
-}
+int bioscom(int cmd, uint8_t abyte, int port_index) { return bios_serial(cmd, abyte, port_index); }
 
 int32_t clock()
 {
@@ -90,9 +87,6 @@ int32_t clock()
     return static_cast<int32_t>((host::monotonic_ns() - started) * 182 / 10 / 1000000000u);
 }
 
-void delay(unsigned ms)
-{
-    host::sleep_ns(static_cast<uint64_t>(ms) * 1000000u);
-}
+void delay(unsigned ms) { host::sleep_ns(static_cast<uint64_t>(ms) * 1000000u); }
 
 }  // namespace pc

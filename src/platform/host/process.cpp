@@ -4,9 +4,6 @@
 
 namespace pc {
 
-void process_exit(int status)
-{
-    std::exit(status);
-}
+void process_exit(int status) { std::exit(status); }
 
 }  // namespace pc

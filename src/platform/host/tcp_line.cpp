@@ -33,8 +33,8 @@ int connect_within(const addrinfo& a, int timeout_ms)
         pollfd p{fd, POLLOUT, 0};
         int error = 0;
         socklen_t length = sizeof error;
-        if (::poll(&p, 1, timeout_ms) == 1 &&
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+        if (::poll(&p, 1, timeout_ms) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+            error == 0)
             return fd;
     }
     ::close(fd);
@@ -123,9 +123,6 @@ uint8_t TcpLine::modem_inputs(uint64_t)
     return gone() ? 0 : decoder_.modem_status();
 }
 
-void TcpLine::decode(const uint8_t* bytes, size_t count)
-{
-    decoder_.feed(bytes, count, queue());
-}
+void TcpLine::decode(const uint8_t* bytes, size_t count) { decoder_.feed(bytes, count, queue()); }
 
 }  // namespace host

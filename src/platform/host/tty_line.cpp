@@ -20,10 +20,9 @@ struct SpeedCode {
 };
 
 const SpeedCode SPEEDS[] = {
-    {50, B50},       {75, B75},       {110, B110},     {134, B134},     {150, B150},
-    {200, B200},     {300, B300},     {600, B600},     {1200, B1200},   {1800, B1800},
-    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200}, {38400, B38400},
-    {57600, B57600}, {115200, B115200},
+    {50, B50},     {75, B75},       {110, B110},     {134, B134},     {150, B150},       {200, B200},
+    {300, B300},   {600, B600},     {1200, B1200},   {1800, B1800},   {2400, B2400},     {4800, B4800},
+    {9600, B9600}, {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
 // The standard rate nearest to what the divisor gives (115200 / divisor is
@@ -50,8 +49,7 @@ bool read_overruns(int fd, unsigned long& count)
     serial_icounter_struct counters{};
     if (::ioctl(fd, TIOCGICOUNT, &counters) != 0)
         return false;
-    count = static_cast<unsigned long>(counters.overrun) +
-            static_cast<unsigned long>(counters.buf_overrun);
+    count = static_cast<unsigned long>(counters.overrun) + static_cast<unsigned long>(counters.buf_overrun);
     return true;
 }
 
@@ -68,7 +66,7 @@ void apply_framing(uint8_t lcr, termios& t)
         if (!(lcr & UART_LCR_EPAR))
             t.c_cflag |= PARODD;
         if (lcr & UART_LCR_SPAR)
-            t.c_cflag |= CMSPAR;   // stick parity: mark when odd, space when even
+            t.c_cflag |= CMSPAR;  // stick parity: mark when odd, space when even
     }
 }
 
@@ -77,7 +75,7 @@ std::unique_ptr<TtyLine> TtyLine::open(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    std::unique_ptr<TtyLine> line(new TtyLine(fd));   // closes fd on every early return
+    std::unique_ptr<TtyLine> line(new TtyLine(fd));  // closes fd on every early return
     if (!::isatty(fd))
         return nullptr;
     // A ttyS node exists for every possible port; only a known UART type
@@ -165,20 +163,16 @@ void TtyLine::set_modem_outputs(uint8_t mcr)
     outputs_ = wanted;
 }
 
-void TtyLine::transmit(uint64_t, uint8_t byte)
-{
-    send(&byte, 1);
-}
+void TtyLine::transmit(uint64_t, uint8_t byte) { send(&byte, 1); }
 
 uint8_t TtyLine::modem_inputs(uint64_t)
 {
     int lines = 0;
     if (gone() || ::ioctl(fd(), TIOCMGET, &lines) != 0)
-        return 0;   // a pty has no modem lines
-    return static_cast<uint8_t>(((lines & TIOCM_CTS) ? UART_MSR_CTS : 0) |
-                                ((lines & TIOCM_DSR) ? UART_MSR_DSR : 0) |
-                                ((lines & TIOCM_RNG) ? UART_MSR_RI : 0) |
-                                ((lines & TIOCM_CAR) ? UART_MSR_DCD : 0));
+        return 0;  // a pty has no modem lines
+    return static_cast<uint8_t>(
+        ((lines & TIOCM_CTS) ? UART_MSR_CTS : 0) | ((lines & TIOCM_DSR) ? UART_MSR_DSR : 0) |
+        ((lines & TIOCM_RNG) ? UART_MSR_RI : 0) | ((lines & TIOCM_CAR) ? UART_MSR_DCD : 0));
 }
 
 void TtyLine::note_counted_overruns()

@@ -37,11 +37,11 @@ private:
     void note_counted_overruns();
 
     ParityMarkDecoder marks_;
-    bool exclusive_ = false;   // TIOCEXCL set by this run, to be undone
+    bool exclusive_ = false;  // TIOCEXCL set by this run, to be undone
     bool configured_ = false;
     uint32_t baud_ = 0;
     uint8_t lcr_ = 0;
-    int outputs_ = -1;        // TIOCM_DTR | TIOCM_RTS as last set; -1 before the first
+    int outputs_ = -1;  // TIOCM_DTR | TIOCM_RTS as last set; -1 before the first
     bool have_counters_ = true;
     unsigned long overruns_seen_ = 0;
 };

@@ -19,9 +19,9 @@ namespace nullmodem {
 
 const uint8_t ESCAPE = 0xFF;
 
-const uint8_t CONTROL_RTS = 0x01;    // driver to device
+const uint8_t CONTROL_RTS = 0x01;  // driver to device
 const uint8_t CONTROL_DTR = 0x02;
-const uint8_t CONTROL_CTS = 0x01;    // device to driver
+const uint8_t CONTROL_CTS = 0x01;  // device to driver
 const uint8_t CONTROL_DSR = 0x02;
 const uint8_t CONTROL_BREAK = 0x04;  // both ways
 

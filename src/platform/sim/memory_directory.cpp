@@ -7,10 +7,7 @@ namespace sim {
 // DOS hands out 0 to 4 to the standard devices; files start at 5.
 static const int FIRST_FILE_HANDLE = 5;
 
-void MemoryDirectory::put(const std::string& name, Bytes content)
-{
-    files_[name] = std::move(content);
-}
+void MemoryDirectory::put(const std::string& name, Bytes content) { files_[name] = std::move(content); }
 
 void MemoryDirectory::put(const std::string& name, const std::string& content)
 {
@@ -25,15 +22,9 @@ std::optional<Bytes> MemoryDirectory::get(const std::string& name) const
     return it->second;
 }
 
-void MemoryDirectory::fail_reads_at(const std::string& name, size_t offset)
-{
-    read_fails_at_[name] = offset;
-}
+void MemoryDirectory::fail_reads_at(const std::string& name, size_t offset) { read_fails_at_[name] = offset; }
 
-void MemoryDirectory::refuse_create(const std::string& name)
-{
-    uncreatable_[name] = true;
-}
+void MemoryDirectory::refuse_create(const std::string& name) { uncreatable_[name] = true; }
 
 MemoryDirectory::Handle* MemoryDirectory::handle(int h)
 {
@@ -43,10 +34,7 @@ MemoryDirectory::Handle* MemoryDirectory::handle(int h)
     return &handles_[index];
 }
 
-int MemoryDirectory::remove(const std::string& name)
-{
-    return files_.erase(name) ? 0 : -1;
-}
+int MemoryDirectory::remove(const std::string& name) { return files_.erase(name) ? 0 : -1; }
 
 int MemoryDirectory::create(const std::string& name)
 {
@@ -103,8 +91,8 @@ void MemoryDirectory::close(int h)
 
 int MemoryDirectory::open_handles() const
 {
-    return static_cast<int>(std::count_if(handles_.begin(), handles_.end(),
-                                          [](const Handle& f) { return f.open; }));
+    return static_cast<int>(
+        std::count_if(handles_.begin(), handles_.end(), [](const Handle& f) { return f.open; }));
 }
 
 }  // namespace sim

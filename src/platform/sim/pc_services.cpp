@@ -9,15 +9,24 @@ uint8_t inportb(uint16_t port) { return sim::installed().inportb(port); }
 void outportb(uint16_t port, uint8_t value) { sim::installed().outportb(port, value); }
 void disable() { sim::installed().disable(); }
 void enable() { sim::installed().enable(); }
-int bioscom(int cmd, uint8_t abyte, int port_index) { return sim::installed().bioscom(cmd, abyte, port_index); }
+int bioscom(int cmd, uint8_t abyte, int port_index)
+{
+    return sim::installed().bioscom(cmd, abyte, port_index);
+}
 int32_t clock() { return sim::installed().clock(); }
 void delay(unsigned ms) { sim::installed().delay(ms); }
 
 int file_remove(const char* name) { return sim::installed().file_remove(name); }
 int file_create(const char* name) { return sim::installed().file_create(name); }
 int file_open_read(const char* name) { return sim::installed().file_open_read(name); }
-int file_read(int handle, uint8_t* buffer, int count) { return sim::installed().file_read(handle, buffer, count); }
-int file_write(int handle, const uint8_t* bytes, int count) { return sim::installed().file_write(handle, bytes, count); }
+int file_read(int handle, uint8_t* buffer, int count)
+{
+    return sim::installed().file_read(handle, buffer, count);
+}
+int file_write(int handle, const uint8_t* bytes, int count)
+{
+    return sim::installed().file_write(handle, bytes, count);
+}
 void file_close(int handle) { sim::installed().file_close(handle); }
 
 void console_hide_cursor() { sim::installed().console_call("hide_cursor"); }
@@ -26,8 +35,8 @@ void console_clear() { sim::installed().console_call("clear"); }
 void console_goto(int column, int row) { sim::installed().console_call("goto", column * 100 + row); }
 void console_write(const uint8_t* text, int count)
 {
-    sim::installed().console_call("write", count,
-                                  std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(count)));
+    sim::installed().console_call(
+        "write", count, std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(count)));
 }
 void console_read_key() { sim::installed().console_call("read_key"); }
 

@@ -31,7 +31,7 @@ uint64_t ScriptedDevice::character_ns() const
     const uint32_t baud = baud_ ? baud_ : DEVICE_BAUD;
     const uint8_t lcr = baud_ ? lcr_ : DEVICE_LCR;
     const unsigned bits = 1 + 5 + (lcr & UART_LCR_WLEN_MASK) + ((lcr & UART_LCR_PARITY) ? 1 : 0) +
-                          ((lcr & UART_LCR_STOP) ? 2 : 1);
+        ((lcr & UART_LCR_STOP) ? 2 : 1);
     return bits * 1000000000ull / baud;
 }
 
@@ -96,10 +96,7 @@ uint64_t ScriptedDevice::put_on_wire(uint64_t start_ns, uart::RxChar c)
     return arrival;
 }
 
-void ScriptedDevice::send_at(uint64_t start_ns, uart::RxChar c)
-{
-    put_on_wire(start_ns, c);
-}
+void ScriptedDevice::send_at(uint64_t start_ns, uart::RxChar c) { put_on_wire(start_ns, c); }
 
 void ScriptedDevice::schedule_answer(uint64_t frame_end)
 {

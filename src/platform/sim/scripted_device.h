@@ -30,24 +30,68 @@ constexpr uint8_t DEVICE_ACKNOWLEDGE = 0x14;
 // before a character starts; each character then takes its character time.
 class Answer {
 public:
-    Answer& ack(uint8_t byte) { ack_ = byte; return *this; }
-    Answer& no_ack() { ack_.reset(); return *this; }
+    Answer& ack(uint8_t byte)
+    {
+        ack_ = byte;
+        return *this;
+    }
+    Answer& no_ack()
+    {
+        ack_.reset();
+        return *this;
+    }
     // From the end of the command frame's last byte to the start of the ack.
-    Answer& ack_after(uint64_t ns) { ack_after_ = ns; return *this; }
+    Answer& ack_after(uint64_t ns)
+    {
+        ack_after_ = ns;
+        return *this;
+    }
     // From the end of the ack (or of the command frame, with no ack) to CTS.
-    Answer& cts_after(uint64_t ns) { cts_after_ = ns; return *this; }
-    Answer& cts_never() { cts_after_ = NEVER; return *this; }
+    Answer& cts_after(uint64_t ns)
+    {
+        cts_after_ = ns;
+        return *this;
+    }
+    Answer& cts_never()
+    {
+        cts_after_ = NEVER;
+        return *this;
+    }
     // CTS up from power-on, before any command.
-    Answer& cts_always() { cts_always_ = true; return *this; }
-    Answer& reply(Bytes frame) { reply_ = std::move(frame); return *this; }
+    Answer& cts_always()
+    {
+        cts_always_ = true;
+        return *this;
+    }
+    Answer& reply(Bytes frame)
+    {
+        reply_ = std::move(frame);
+        return *this;
+    }
     // From CTS to the start of the reply's first byte.
-    Answer& reply_after(uint64_t ns) { reply_after_ = ns; return *this; }
+    Answer& reply_after(uint64_t ns)
+    {
+        reply_after_ = ns;
+        return *this;
+    }
     // Idle time between every two reply bytes (0: paced at the line rate).
-    Answer& gap(uint64_t ns) { gap_ = ns; return *this; }
+    Answer& gap(uint64_t ns)
+    {
+        gap_ = ns;
+        return *this;
+    }
     // Idle time before reply byte `index`, in place of the common gap.
-    Answer& gap_before(size_t index, uint64_t ns) { gap_before_[index] = ns; return *this; }
+    Answer& gap_before(size_t index, uint64_t ns)
+    {
+        gap_before_[index] = ns;
+        return *this;
+    }
     // Reply byte `index` arrives with these line errors (UART_LSR_PE, UART_LSR_FE).
-    Answer& error_at(size_t index, uint8_t lsr_errors) { errors_[index] = lsr_errors; return *this; }
+    Answer& error_at(size_t index, uint8_t lsr_errors)
+    {
+        errors_[index] = lsr_errors;
+        return *this;
+    }
     // A break in place of reply byte `index`.
     Answer& break_at(size_t index);
 
@@ -72,9 +116,9 @@ class ScriptedDevice : public uart::SerialLine {
 public:
     struct WireByte {
         uint8_t byte;
-        uint64_t end_ns;   // when its stop bit ended
+        uint64_t end_ns;  // when its stop bit ended
         uint32_t baud;
-        uint8_t lcr;       // the line setting it was sent with
+        uint8_t lcr;  // the line setting it was sent with
     };
     struct LineChange {
         uint64_t time_ns;
@@ -119,7 +163,7 @@ private:
     std::optional<LineChange> lines_;
     std::vector<WireByte> received_;
     std::vector<LineChange> line_changes_;
-    std::deque<std::pair<uint64_t, uart::RxChar>> on_wire_;   // arrival, character
+    std::deque<std::pair<uint64_t, uart::RxChar>> on_wire_;  // arrival, character
     uint64_t wire_free_ns_ = 0;
     uint64_t frame_end_ns_ = NEVER;
     uint64_t cts_from_ns_ = NEVER;

@@ -24,10 +24,7 @@ void SimulatedPc::check_runaway()
         throw RunawayProgram{time_.now_ns()};
 }
 
-void SimulatedPc::start_program()
-{
-    program_start_tick_ = VirtualTime::ticks_at(time_.now_ns());
-}
+void SimulatedPc::start_program() { program_start_tick_ = VirtualTime::ticks_at(time_.now_ns()); }
 
 uint8_t SimulatedPc::inportb(uint16_t address)
 {

@@ -9,8 +9,8 @@ void Trace::add(Event event)
 {
     if (event.kind == EventKind::PortRead && !events_.empty()) {
         Event& last = events_.back();
-        if (last.kind == EventKind::PortRead && last.address == event.address &&
-            last.value == event.value && last.from_bios == event.from_bios) {
+        if (last.kind == EventKind::PortRead && last.address == event.address && last.value == event.value &&
+            last.from_bios == event.from_bios) {
             ++last.repeat;
             return;
         }
@@ -78,21 +78,36 @@ size_t Trace::count(EventKind kind, size_t from, size_t to) const
 static const char* kind_name(EventKind kind)
 {
     switch (kind) {
-    case EventKind::PortRead: return "in";
-    case EventKind::PortWrite: return "out";
-    case EventKind::Cli: return "cli";
-    case EventKind::Sti: return "sti";
-    case EventKind::Clock: return "clock";
-    case EventKind::Delay: return "delay";
-    case EventKind::Bios: return "int14";
-    case EventKind::FileRemove: return "remove";
-    case EventKind::FileCreate: return "create";
-    case EventKind::FileOpen: return "open";
-    case EventKind::FileRead: return "read";
-    case EventKind::FileWrite: return "write";
-    case EventKind::FileClose: return "close";
-    case EventKind::Console: return "console";
-    case EventKind::Exit: return "exit";
+    case EventKind::PortRead:
+        return "in";
+    case EventKind::PortWrite:
+        return "out";
+    case EventKind::Cli:
+        return "cli";
+    case EventKind::Sti:
+        return "sti";
+    case EventKind::Clock:
+        return "clock";
+    case EventKind::Delay:
+        return "delay";
+    case EventKind::Bios:
+        return "int14";
+    case EventKind::FileRemove:
+        return "remove";
+    case EventKind::FileCreate:
+        return "create";
+    case EventKind::FileOpen:
+        return "open";
+    case EventKind::FileRead:
+        return "read";
+    case EventKind::FileWrite:
+        return "write";
+    case EventKind::FileClose:
+        return "close";
+    case EventKind::Console:
+        return "console";
+    case EventKind::Exit:
+        return "exit";
     }
     return "?";
 }
@@ -100,9 +115,9 @@ static const char* kind_name(EventKind kind)
 std::string describe(const Event& e)
 {
     char text[96];
-    std::snprintf(text, sizeof text, "%14.6f ms  %-7s %s%04X  %lld (0x%llX)", static_cast<double>(e.time_ns) / 1e6,
-                  kind_name(e.kind), e.from_bios ? "bios " : "", e.address, static_cast<long long>(e.value),
-                  static_cast<unsigned long long>(e.value));
+    std::snprintf(text, sizeof text, "%14.6f ms  %-7s %s%04X  %lld (0x%llX)",
+                  static_cast<double>(e.time_ns) / 1e6, kind_name(e.kind), e.from_bios ? "bios " : "",
+                  e.address, static_cast<long long>(e.value), static_cast<unsigned long long>(e.value));
     std::string line = text;
     if (e.repeat > 1)
         line += " x" + std::to_string(e.repeat);

@@ -12,21 +12,21 @@
 namespace sim {
 
 enum class EventKind {
-    PortRead,     // address, value
-    PortWrite,    // address, value
+    PortRead,   // address, value
+    PortWrite,  // address, value
     Cli,
     Sti,
-    Clock,        // value: the tick count returned
-    Delay,        // value: milliseconds
-    Bios,         // address: port index, value: AH << 8 | AL at the call
-    FileRemove,   // name, value: result
-    FileCreate,   // name, value: handle or -1
-    FileOpen,     // name, value: handle or -1
-    FileRead,     // handle in address, value: result
-    FileWrite,    // handle in address, value: result
-    FileClose,    // handle in address
-    Console,      // name: the console call, value: its argument
-    Exit,         // value: exit status
+    Clock,       // value: the tick count returned
+    Delay,       // value: milliseconds
+    Bios,        // address: port index, value: AH << 8 | AL at the call
+    FileRemove,  // name, value: result
+    FileCreate,  // name, value: handle or -1
+    FileOpen,    // name, value: handle or -1
+    FileRead,    // handle in address, value: result
+    FileWrite,   // handle in address, value: result
+    FileClose,   // handle in address
+    Console,     // name: the console call, value: its argument
+    Exit,        // value: exit status
 };
 
 struct Event {

@@ -12,7 +12,7 @@ int64_t VirtualTime::ticks_at(uint64_t ns)
 uint64_t VirtualTime::tick_start_ns(int64_t tick)
 {
     const uint64_t scaled = static_cast<uint64_t>(tick) * PIT_COUNTS_PER_TICK * NS_PER_S;
-    return (scaled + PIT_INPUT_HZ - 1) / PIT_INPUT_HZ;   // rounded up: inside the tick
+    return (scaled + PIT_INPUT_HZ - 1) / PIT_INPUT_HZ;  // rounded up: inside the tick
 }
 
 }  // namespace sim

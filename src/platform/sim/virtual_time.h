@@ -27,7 +27,11 @@ class VirtualTime : public uart::TimeSource {
 public:
     uint64_t now_ns() override { return now_; }
     void advance(uint64_t ns) { now_ += ns; }
-    void advance_to(uint64_t ns) { if (ns > now_) now_ = ns; }
+    void advance_to(uint64_t ns)
+    {
+        if (ns > now_)
+            now_ = ns;
+    }
 
     // The whole ticks that have passed by `ns`.
     static int64_t ticks_at(uint64_t ns);

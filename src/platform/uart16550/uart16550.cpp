@@ -32,8 +32,7 @@ constexpr uint8_t MCR_BITS = static_cast<uint8_t>(~UART_MCR_UNUSED);
 
 // What FCR keeps of a write: the enable bit, the DMA mode and the trigger
 // level.  The two clear bits act once and are not stored.
-constexpr uint8_t FCR_STORED_BITS =
-    static_cast<uint8_t>(~(UART_FCR_CLEAR_RX | UART_FCR_CLEAR_TX));
+constexpr uint8_t FCR_STORED_BITS = static_cast<uint8_t>(~(UART_FCR_CLEAR_RX | UART_FCR_CLEAR_TX));
 
 constexpr uint8_t MSR_INPUTS = UART_MSR_CTS | UART_MSR_DSR | UART_MSR_RI | UART_MSR_DCD;
 
@@ -144,7 +143,7 @@ void Uart16550::write_register(unsigned offset, uint8_t value)
         s_.scr = value;
         break;
     default:
-        break;   // LSR and MSR: status only; writes are the maker's test access
+        break;  // LSR and MSR: status only; writes are the maker's test access
     }
 }
 
@@ -166,7 +165,7 @@ void Uart16550::write_thr(uint8_t value)
     else if (s_.tx.count < fifo_capacity())
         s_.tx.push(value);
     else if (!fifo_enabled())
-        s_.tx.back() = value;   // a full THR takes the new byte; the old one never goes out
+        s_.tx.back() = value;  // a full THR takes the new byte; the old one never goes out
     // A full TX FIFO drops the byte.
 }
 
@@ -209,8 +208,8 @@ void Uart16550::write_mcr(uint8_t value)
 uint8_t Uart16550::read_lsr()
 {
     uint8_t value = line_status();
-    if (same_reads_after(s_.lsr_same_reads, s_.lsr_last, value) >= IDLE_AFTER_SAME_READS
-        && !(value & UART_LSR_DR)) {
+    if (same_reads_after(s_.lsr_same_reads, s_.lsr_last, value) >= IDLE_AFTER_SAME_READS &&
+        !(value & UART_LSR_DR)) {
         line_.idle(idle_budget_ns());
         catch_up();
         value = line_status();
@@ -321,15 +320,9 @@ void Uart16550::receive_character(const RxChar& c)
     // A full FIFO keeps what it has; the new character is lost.
 }
 
-bool Uart16550::fifo_enabled() const
-{
-    return (s_.fcr & UART_FCR_ENABLE) != 0;
-}
+bool Uart16550::fifo_enabled() const { return (s_.fcr & UART_FCR_ENABLE) != 0; }
 
-unsigned Uart16550::fifo_capacity() const
-{
-    return fifo_enabled() ? FIFO_DEPTH : 1u;
-}
+unsigned Uart16550::fifo_capacity() const { return fifo_enabled() ? FIFO_DEPTH : 1u; }
 
 uint8_t Uart16550::line_status() const
 {
@@ -393,8 +386,7 @@ void Uart16550::tell_line_setting()
 
 void Uart16550::tell_modem_outputs()
 {
-    const uint8_t outputs =
-        loop_back() ? 0 : static_cast<uint8_t>(s_.mcr & (UART_MCR_DTR | UART_MCR_RTS));
+    const uint8_t outputs = loop_back() ? 0 : static_cast<uint8_t>(s_.mcr & (UART_MCR_DTR | UART_MCR_RTS));
     if (outputs == s_.line_outputs)
         return;
     s_.line_outputs = outputs;
@@ -407,9 +399,6 @@ uint32_t Uart16550::divisor() const
     return latch == 0 ? DIVISOR_OF_ZERO : latch;
 }
 
-bool Uart16550::loop_back() const
-{
-    return (s_.mcr & UART_MCR_LOOP) != 0;
-}
+bool Uart16550::loop_back() const { return (s_.mcr & UART_MCR_LOOP) != 0; }
 
 }  // namespace uart

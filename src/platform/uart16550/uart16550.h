@@ -45,7 +45,7 @@ public:
     Uart16550(const Uart16550&) = delete;
     Uart16550& operator=(const Uart16550&) = delete;
 
-    uint8_t read(unsigned offset);            // offset 0 to 7 (higher bits ignored)
+    uint8_t read(unsigned offset);  // offset 0 to 7 (higher bits ignored)
     void write(unsigned offset, uint8_t value);
 
     // The character time of the current setting, start and stop bits included.
@@ -79,12 +79,12 @@ private:
         uint8_t lcr = 0x03;
         uint8_t mcr = 0;
         uint8_t scr = 0;
-        uint8_t fcr = 0;                   // enable and trigger level, as written
+        uint8_t fcr = 0;  // enable and trigger level, as written
 
         // Receiver: RBR (or the RX FIFO), the error bits latched for LSR.
         Fifo<RxChar> rx;
-        uint8_t rbr_last = 0;              // what an RBR read gives when nothing waits
-        uint8_t lsr_errors = 0;            // OE, PE, FE, BI not yet read from LSR
+        uint8_t rbr_last = 0;    // what an RBR read gives when nothing waits
+        uint8_t lsr_errors = 0;  // OE, PE, FE, BI not yet read from LSR
 
         // Transmitter: THR (or the TX FIFO) in front of the shift register.
         Fifo<uint8_t> tx;
@@ -108,7 +108,7 @@ private:
         unsigned msr_same_reads = 0;
         uint8_t msr_last = 0;
 
-        uint64_t now_ns = 0;               // the time the state has been brought to
+        uint64_t now_ns = 0;  // the time the state has been brought to
     };
 
     uint8_t read_register(unsigned offset);

@@ -8,10 +8,7 @@
 #include "platform/pc.h"
 #include "decimal.h"
 
-static uint32_t bios_ticks()
-{
-    return dos::far_read32(dos::BIOS_DATA_SEGMENT, dos::BIOS_TICK_COUNT);
-}
+static uint32_t bios_ticks() { return dos::far_read32(dos::BIOS_DATA_SEGMENT, dos::BIOS_TICK_COUNT); }
 
 static void wait_bios_ticks(uint32_t n)
 {

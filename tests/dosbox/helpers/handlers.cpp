@@ -30,7 +30,10 @@ int main(int argc, char** argv)
     // A write-protect error on drive A:, as DOS would report it.
     uint32_t ax = 0x0000;
     uint32_t di = 0x0000;
-    asm volatile("pushl %%ebp\n\tint $0x24\n\tpopl %%ebp" : "+a"(ax), "+D"(di) : : "memory", "cc", "ebx", "ecx", "edx", "esi");
+    asm volatile("pushl %%ebp\n\tint $0x24\n\tpopl %%ebp"
+                 : "+a"(ax), "+D"(di)
+                 :
+                 : "memory", "cc", "ebx", "ecx", "edx", "esi");
     const uint32_t action = ax & 0xFF;
     asm volatile("int $0x23" : : : "memory", "cc");
     const uint32_t values[] = {critical_here, break_here, action, 1};
