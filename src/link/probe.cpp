@@ -1,7 +1,7 @@
 #include "link/probe.h"
 
 #include "link/serial_port.h"
-#include "link/uart_regs.h"
+#include "hw/uart_regs.h"
 #include "platform/pc.h"
 
 // What the probe proves: a byte written to the transmit holding register in

@@ -5,7 +5,7 @@
 #include "link/frames.h"
 #include "link/serial_port.h"
 #include "link/time_check.h"
-#include "link/uart_regs.h"
+#include "hw/uart_regs.h"
 #include "platform/pc.h"
 
 // Reading the line status register clears its error bits, so the read that

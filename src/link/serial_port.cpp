@@ -2,7 +2,7 @@
 
 #include "driver/status_file.h"
 #include "link/probe.h"
-#include "link/uart_regs.h"
+#include "hw/uart_regs.h"
 #include "platform/pc.h"
 
 int port = 0;

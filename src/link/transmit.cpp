@@ -4,7 +4,7 @@
 #include "link/frames.h"
 #include "link/serial_port.h"
 #include "link/time_check.h"
-#include "link/uart_regs.h"
+#include "hw/uart_regs.h"
 #include "platform/pc.h"
 
 // How long the transmit holding register may stay full before a byte.

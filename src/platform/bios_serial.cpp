@@ -1,7 +1,7 @@
 #include "platform/bios_serial.h"
 
-#include "link/uart_regs.h"
-#include "platform/com_ports.h"
+#include "hw/uart_regs.h"
+#include "hw/com_ports.h"
 #include "platform/pc.h"
 
 

@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 // Function 0, initialise, on the UART at the port's standard address
-// (platform/com_ports.h): bit rate from bits 7-5 of `abyte` (110 to 9600),
+// (hw/com_ports.h): bit rate from bits 7-5 of `abyte` (110 to 9600),
 // parity, stop bits and word length from bits 4-0.  Leaves IER and MCR as
 // they are.  Returns the line status in the high byte and the modem status
 // in the low byte.  Other functions are not provided and return 0.

@@ -5,7 +5,7 @@
 #include <deque>
 #include <vector>
 
-#include "link/uart_regs.h"
+#include "hw/uart_regs.h"
 #include "platform/host/nullmodem_codec.h"
 #include "platform/host/parity_marks.h"
 

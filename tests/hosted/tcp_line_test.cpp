@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "link/uart_regs.h"
+#include "hw/uart_regs.h"
 #include "platform/host/monotonic_time.h"
 #include "platform/host/tcp_line.h"
 

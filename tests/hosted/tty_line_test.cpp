@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "link/uart_regs.h"
+#include "hw/uart_regs.h"
 #include "platform/host/tty_line.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "driver_harness.h"
-#include "link/uart_regs.h"
+#include "hw/uart_regs.h"
 #include "platform/sim/scripted_device.h"
 #include "platform/sim/uart_port.h"
 

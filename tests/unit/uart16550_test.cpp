@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "link/uart_regs.h"
+#include "hw/uart_regs.h"
 #include "platform/uart16550/uart16550.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The PC's I/O ports, the interrupt flag and the BIOS serial service.
 #include "platform/bios_serial.h"
-#include "platform/com_ports.h"
+#include "hw/com_ports.h"
 #include "platform/dos/far_memory.h"
 #include "platform/pc.h"
 

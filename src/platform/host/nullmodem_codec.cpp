@@ -1,6 +1,6 @@
 #include "platform/host/nullmodem_codec.h"
 
-#include "link/uart_regs.h"
+#include "hw/uart_regs.h"
 
 namespace host {
 

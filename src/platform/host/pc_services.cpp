@@ -8,7 +8,7 @@
 #include <sys/prctl.h>
 
 #include "platform/bios_serial.h"
-#include "platform/com_ports.h"
+#include "hw/com_ports.h"
 #include "platform/host/com_mapping.h"
 #include "platform/host/monotonic_time.h"
 #include "platform/pc.h"

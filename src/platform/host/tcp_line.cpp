@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "link/uart_regs.h"
+#include "hw/uart_regs.h"
 
 namespace host {
 

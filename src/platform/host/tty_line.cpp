@@ -8,7 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "link/uart_regs.h"
+#include "hw/uart_regs.h"
 
 namespace host {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/com_ports.h"
+#include "hw/com_ports.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 #include "platform/sim/scripted_device.h"
 
-#include "link/uart_regs.h"
+#include "hw/uart_regs.h"
 
 namespace sim {
 

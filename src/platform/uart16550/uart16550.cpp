@@ -1,6 +1,6 @@
 #include "platform/uart16550/uart16550.h"
 
-#include "link/uart_regs.h"
+#include "hw/uart_regs.h"
 
 namespace uart {
 

@@ -4,8 +4,8 @@
 //          (19200 baud), a speed the driver must not keep;
 //   init   calls the platform's serial port initialise for COMn (9600 8N1);
 //   read   writes COMn's divisor and line control, in decimal, to `file`.
-#include "link/uart_regs.h"
-#include "platform/com_ports.h"
+#include "hw/uart_regs.h"
+#include "hw/com_ports.h"
 #include "platform/dos/far_memory.h"
 #include "platform/pc.h"
 #include "decimal.h"

@@ -1,8 +1,8 @@
 // Where a PC's serial ports answer: the standard I/O base addresses of COM1
 // to COM4, each a UART of eight registers.  The firmware looks there, and the
 // hosted and simulated buses put their UARTs there.
-#ifndef QV715_PLATFORM_COM_PORTS_H
-#define QV715_PLATFORM_COM_PORTS_H
+#ifndef QV715_HW_COM_PORTS_H
+#define QV715_HW_COM_PORTS_H
 
 #include <stdint.h>
 

@@ -1,7 +1,7 @@
 // Register map of the 8250 / 16450 / 16550 UART family, as offsets from the
 // port's base address, and the bits of each register that have a use here.
-#ifndef QV715_LINK_UART_REGS_H
-#define QV715_LINK_UART_REGS_H
+#ifndef QV715_HW_UART_REGS_H
+#define QV715_HW_UART_REGS_H
 
 #include <stdint.h>
 
