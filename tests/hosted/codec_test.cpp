@@ -1,13 +1,15 @@
-// The byte-level decoders of the hosted lines: tty parity marks and the
-// null-modem escapes.  Both must survive a mark split across two reads.
+// The byte-level codecs of the hosted lines: tty parity marks and the
+// null-modem stream.  Both must survive a mark split across two reads.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "hw/uart_regs.h"
-#include "platform/host/nullmodem_codec.h"
 #include "platform/host/parity_marks.h"
+#include "platform/nullmodem/nullmodem.h"
 
 namespace {
 
@@ -70,58 +72,77 @@ TEST(ParityMarks, DecodesMarksWhereverTheReadsSplit)
     }
 }
 
-TEST(NullModem, DecodesDataEscapesAndBreaks)
+// The null-modem stream as either end receives it: data and control bytes,
+// whatever way the reads split it.
+struct StreamCase {
+    const char* name;
+    std::vector<uint8_t> in;
+    std::vector<std::string> want;  // "data 41" or "control 03"
+};
+
+std::vector<std::string> events_of(nullmodem::Decoder& d, const uint8_t* bytes, size_t count)
 {
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> in;
-        std::vector<Char> want;
-    } const cases[] = {
-        {"data", {0x02, 0x41, 0x03}, {{0x02, 0}, {0x41, 0}, {0x03, 0}}},
-        {"escaped FF", {0x41, 0xFF, 0xFF, 0x42}, {{0x41, 0}, {0xFF, 0}, {0x42, 0}}},
-        {"control is no data", {0x41, 0xFF, 0x03, 0x42}, {{0x41, 0}, {0x42, 0}}},
-        {"break", {0xFF, 0x07, 0x42}, {{0x00, BREAK}, {0x42, 0}}},
+    std::vector<std::string> out;
+    for (size_t n = 0; n < count; ++n) {
+        nullmodem::Event e;
+        if (!d.feed(bytes[n], e))
+            continue;
+        char text[16];
+        std::snprintf(text, sizeof text, "%s %02X", e.is_control ? "control" : "data", e.value);
+        out.push_back(text);
+    }
+    return out;
+}
+
+TEST(NullModem, DecodesDataAndControlWhereverTheReadsSplit)
+{
+    const StreamCase cases[] = {
+        {"data", {0x02, 0x41, 0x03}, {"data 02", "data 41", "data 03"}},
+        {"escaped FF", {0x41, 0xFF, 0xFF, 0x42}, {"data 41", "data FF", "data 42"}},
+        {"control", {0x41, 0xFF, 0x03, 0x42}, {"data 41", "control 03", "data 42"}},
+        {"control 00 is no data", {0xFF, 0x00, 0x00}, {"control 00", "data 00"}},
+        {"break", {0xFF, 0x07}, {"control 07"}},
+        {"FF FF then control", {0xFF, 0xFF, 0xFF, 0x01}, {"data FF", "control 01"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        expect_all_splits<host::NullModemDecoder>(c.in, c.want);
+        for (size_t cut = 0; cut <= c.in.size(); ++cut) {
+            nullmodem::Decoder d;
+            std::vector<std::string> got = events_of(d, c.in.data(), cut);
+            const std::vector<std::string> rest = events_of(d, c.in.data() + cut, c.in.size() - cut);
+            got.insert(got.end(), rest.begin(), rest.end());
+            EXPECT_EQ(got, c.want) << "cut at " << cut;
+        }
     }
 }
 
-TEST(NullModem, ControlBytesSetCtsAndDsrEachTime)
+std::vector<uint8_t> wire(const nullmodem::Piece& p) { return std::vector<uint8_t>(p.begin(), p.end()); }
+
+TEST(NullModem, EncodesDataAsOneByteOrTheEscapedPair)
 {
-    host::NullModemDecoder d;
-    std::deque<uart::RxChar> out;
-    EXPECT_EQ(d.modem_status(), 0) << "lines start off until the peer says otherwise";
+    EXPECT_EQ(wire(nullmodem::data_piece(0x41)), (std::vector<uint8_t>{0x41}));
+    EXPECT_EQ(wire(nullmodem::data_piece(0x00)), (std::vector<uint8_t>{0x00}));
+    EXPECT_EQ(wire(nullmodem::data_piece(0xFF)), (std::vector<uint8_t>{0xFF, 0xFF}));
+}
+
+// Each line has its own bit, both ways, and reads back as it was sent.
+TEST(NullModem, ControlBytesCarryTheLinesOfEachEnd)
+{
     const struct {
+        bool first, second, brk;  // RTS, DTR or CTS, DSR
         uint8_t control;
-        uint8_t msr;
-    } steps[] = {{0x01, UART_MSR_CTS},
-                 {0x03, UART_MSR_CTS | UART_MSR_DSR},
-                 {0x02, UART_MSR_DSR},
-                 {0x04, 0},
-                 {0x00, 0}};
-    for (const auto& s : steps) {
-        const uint8_t bytes[] = {0xFF, s.control};
-        d.feed(bytes, 1, out);
-        d.feed(bytes + 1, 1, out);
-        EXPECT_EQ(d.modem_status(), s.msr) << "control " << int(s.control);
+    } cases[] = {{false, false, false, 0x00}, {true, false, false, 0x01}, {false, true, false, 0x02},
+                 {true, true, false, 0x03},   {false, false, true, 0x04}, {true, true, true, 0x07}};
+    for (const auto& c : cases) {
+        const nullmodem::DriverLines driver{c.first, c.second, c.brk};
+        const nullmodem::DeviceLines device{c.first, c.second, c.brk};
+        EXPECT_EQ(wire(nullmodem::control_piece(driver)), (std::vector<uint8_t>{0xFF, c.control}));
+        EXPECT_EQ(wire(nullmodem::control_piece(device)), (std::vector<uint8_t>{0xFF, c.control}));
+        const nullmodem::DriverLines d = nullmodem::driver_lines(c.control);
+        EXPECT_TRUE(d.rts == c.first && d.dtr == c.second && d.brk == c.brk) << int(c.control);
+        const nullmodem::DeviceLines e = nullmodem::device_lines(c.control);
+        EXPECT_TRUE(e.cts == c.first && e.dsr == c.second && e.brk == c.brk) << int(c.control);
     }
-}
-
-TEST(NullModem, EncodesDataAndControl)
-{
-    uint8_t out[2] = {};
-    ASSERT_EQ(nullmodem::encode_data(0x41, out), 1u);
-    EXPECT_EQ(out[0], 0x41);
-    ASSERT_EQ(nullmodem::encode_data(0xFF, out), 2u);
-    EXPECT_EQ(out[0], 0xFF);
-    EXPECT_EQ(out[1], 0xFF);
-    host::nullmodem_encode_control(true, false, false, out);
-    EXPECT_EQ(out[1], 0x01);
-    host::nullmodem_encode_control(false, true, true, out);
-    EXPECT_EQ(out[0], 0xFF);
-    EXPECT_EQ(out[1], 0x06);
 }
 
 }  // namespace

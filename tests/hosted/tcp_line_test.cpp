@@ -143,4 +143,44 @@ TEST_F(TcpLineTest, IdleWaitsForInputAndNoLongerThanAsked)
     EXPECT_LT(host::monotonic_ns() - started, host::BufferedLine::IDLE_SLICE_NS);
 }
 
+// What the device sends, as the UART gets it: data as characters, a break
+// as 0x00 with BI and FE, and CTS and DSR from every control byte, a break's
+// included.  Each case arrives in one piece on a line of its own.
+TEST(TcpLineStream, DeviceStreamBecomesCharactersAndModemStatus)
+{
+    using Chars = std::vector<std::pair<uint8_t, uint8_t>>;  // data, errors
+    const uint8_t BREAK = UART_LSR_BI | UART_LSR_FE;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> sent;
+        uint8_t msr;
+        Chars chars;
+    } cases[] = {
+        {"data only", {0x41, 0xFF, 0xFF}, 0, {{0x41, 0}, {0xFF, 0}}},
+        {"CTS", {0xFF, 0x01}, UART_MSR_CTS, {}},
+        {"both", {0xFF, 0x01, 0xFF, 0x03, 0x42}, UART_MSR_CTS | UART_MSR_DSR, {{0x42, 0}}},
+        {"each control sets both", {0xFF, 0x03, 0xFF, 0x02}, UART_MSR_DSR, {}},
+        {"break with the lines up",
+         {0xFF, 0x03, 0xFF, 0x07, 0x43},
+         UART_MSR_CTS | UART_MSR_DSR,
+         {{0x00, BREAK}, {0x43, 0}}},
+        {"break with the lines down", {0xFF, 0x03, 0xFF, 0x04}, 0, {{0x00, BREAK}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        const auto line = host::TcpLine::adopt(fds[0]);
+        ASSERT_TRUE(line);
+        ASSERT_EQ(::write(fds[1], c.sent.data(), c.sent.size()), ssize_t(c.sent.size()));
+        EXPECT_EQ(line->modem_inputs(0), c.msr);
+        Chars got;
+        uart::RxChar rx;
+        while (line->receive(0, true, rx))
+            got.emplace_back(rx.data, rx.errors);
+        EXPECT_EQ(got, c.chars);
+        ::close(fds[1]);
+    }
+}
+
 }  // namespace

@@ -22,6 +22,15 @@ std::string driver_lines(uint8_t control)
     return text;
 }
 
+void append(std::string& wire, const nullmodem::Piece& piece) { wire.append(piece.begin(), piece.end()); }
+
+// The driver sets both CTS and DSR from every control byte, so each one
+// carries the two lines, which the device raises and lowers together.
+nullmodem::Piece lines_piece(bool up, bool brk)
+{
+    return nullmodem::control_piece(nullmodem::DeviceLines{up, up, brk});
+}
+
 timespec until(Clock::time_point when)
 {
     auto left = when - Clock::now();
@@ -50,7 +59,7 @@ void Session::run()
 {
     if (options_.cts_mode == CtsMode::Early) {
         std::string wire;
-        append_control(wire, true, true, false);
+        append(wire, lines_piece(true, false));
         if (!send(wire))
             return;
         lines_up_ = true;
@@ -169,23 +178,23 @@ bool Session::play_due_steps()
         steps_.pop_front();
         switch (step.kind) {
         case Step::Data:
-            append_data(wire, step.byte);
+            append(wire, nullmodem::data_piece(step.byte));
             events.push_back("< " + hex_byte(step.byte));
             break;
         case Step::RaiseLines:
-            append_control(wire, true, true, false);
+            append(wire, lines_piece(true, false));
             events.push_back("< lines CTS=1 DSR=1");
             lines_up_ = true;
             break;
         case Step::LowerLines:
-            append_control(wire, false, false, false);
+            append(wire, lines_piece(false, false));
             events.push_back("< lines CTS=0 DSR=0");
             lines_up_ = false;
             break;
         case Step::Break:
             // The peer takes CTS and DSR from this byte too, so it repeats
             // their present state.
-            append_control(wire, lines_up_, lines_up_, true);
+            append(wire, lines_piece(lines_up_, true));
             events.push_back("< break");
             break;
         case Step::Drop:

@@ -9,7 +9,7 @@
 #include "answer_plan.h"
 #include "command_frame.h"
 #include "device_options.h"
-#include "nullmodem_stream.h"
+#include "platform/nullmodem/nullmodem.h"
 #include "trace_log.h"
 
 namespace device {

@@ -15,6 +15,9 @@ namespace host {
 
 namespace {
 
+// What the receiver assembles from a break: all bits zero.
+const uint8_t BREAK_CHARACTER = 0x00;
+
 bool set_nonblocking(int fd)
 {
     const int flags = ::fcntl(fd, F_GETFL);
@@ -84,9 +87,8 @@ TcpLine::~TcpLine()
 
 void TcpLine::send_control()
 {
-    uint8_t pair[2];
-    nullmodem_encode_control(rts_, dtr_, break_, pair);
-    send(pair, sizeof pair);
+    const nullmodem::Piece piece = nullmodem::control_piece(nullmodem::DriverLines{rts_, dtr_, break_});
+    send(piece.bytes, piece.size);
 }
 
 void TcpLine::configure(uint32_t, uint8_t lcr)
@@ -113,16 +115,39 @@ void TcpLine::set_modem_outputs(uint8_t mcr)
 
 void TcpLine::transmit(uint64_t, uint8_t byte)
 {
-    uint8_t encoded[2];
-    send(encoded, nullmodem::encode_data(byte, encoded));
+    const nullmodem::Piece piece = nullmodem::data_piece(byte);
+    send(piece.bytes, piece.size);
 }
 
 uint8_t TcpLine::modem_inputs(uint64_t)
 {
     pump();
-    return gone() ? 0 : decoder_.modem_status();
+    return gone() ? 0 : modem_status_;
 }
 
-void TcpLine::decode(const uint8_t* bytes, size_t count) { decoder_.feed(bytes, count, queue()); }
+// Data characters (and breaks, as 0x00 with BI and FE) wait in the queue; the
+// modem lines take effect at once, as wires do, whatever data is still
+// waiting to be read.
+void TcpLine::decode(const uint8_t* bytes, size_t count)
+{
+    for (size_t n = 0; n < count; ++n) {
+        nullmodem::Event event;
+        if (!decoder_.feed(bytes[n], event))
+            continue;
+        uart::RxChar c;
+        if (!event.is_control) {
+            c.data = event.value;
+            queue().push_back(c);
+            continue;
+        }
+        const nullmodem::DeviceLines lines = nullmodem::device_lines(event.value);
+        modem_status_ = static_cast<uint8_t>((lines.cts ? UART_MSR_CTS : 0) | (lines.dsr ? UART_MSR_DSR : 0));
+        if (lines.brk) {
+            c.data = BREAK_CHARACTER;
+            c.errors = UART_LSR_BI | UART_LSR_FE;
+            queue().push_back(c);
+        }
+    }
+}
 
 }  // namespace host

@@ -1,5 +1,5 @@
 // A TCP peer as the line behind a COM port, speaking the null-modem byte
-// protocol (see nullmodem_codec.h).  The driver's side is the client.  The
+// protocol (platform/nullmodem).  The driver's side is the client.  The
 // UART model paces what is sent, so bytes go out one character at a time as
 // the transmitter finishes them.  A peer that closes the connection leaves a
 // silent line: CTS and DSR drop and nothing more arrives.
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/host/buffered_line.h"
-#include "platform/host/nullmodem_codec.h"
+#include "platform/nullmodem/nullmodem.h"
 
 namespace host {
 
@@ -39,7 +39,10 @@ private:
     bool zero_read_is_end() const override { return true; }
     void send_control();
 
-    NullModemDecoder decoder_;
+    nullmodem::Decoder decoder_;
+    // UART_MSR_CTS and UART_MSR_DSR as the last control byte set them; both
+    // are off until the peer sends one.
+    uint8_t modem_status_ = 0;
     bool rts_ = false;
     bool dtr_ = false;
     bool break_ = false;

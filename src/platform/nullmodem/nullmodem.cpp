@@ -2,6 +2,53 @@
 
 namespace nullmodem {
 
+namespace {
+
+Piece control_pair(uint8_t control) { return Piece{{ESCAPE, control}, 2}; }
+
+}  // namespace
+
+uint8_t control_byte(const DriverLines& lines)
+{
+    return static_cast<uint8_t>((lines.rts ? CONTROL_RTS : 0) | (lines.dtr ? CONTROL_DTR : 0) |
+                                (lines.brk ? CONTROL_BREAK : 0));
+}
+
+uint8_t control_byte(const DeviceLines& lines)
+{
+    return static_cast<uint8_t>((lines.cts ? CONTROL_CTS : 0) | (lines.dsr ? CONTROL_DSR : 0) |
+                                (lines.brk ? CONTROL_BREAK : 0));
+}
+
+DriverLines driver_lines(uint8_t control)
+{
+    DriverLines lines;
+    lines.rts = (control & CONTROL_RTS) != 0;
+    lines.dtr = (control & CONTROL_DTR) != 0;
+    lines.brk = (control & CONTROL_BREAK) != 0;
+    return lines;
+}
+
+DeviceLines device_lines(uint8_t control)
+{
+    DeviceLines lines;
+    lines.cts = (control & CONTROL_CTS) != 0;
+    lines.dsr = (control & CONTROL_DSR) != 0;
+    lines.brk = (control & CONTROL_BREAK) != 0;
+    return lines;
+}
+
+Piece data_piece(uint8_t byte)
+{
+    if (byte == ESCAPE)
+        return Piece{{ESCAPE, ESCAPE}, 2};
+    return Piece{{byte, 0}, 1};
+}
+
+Piece control_piece(const DriverLines& lines) { return control_pair(control_byte(lines)); }
+
+Piece control_piece(const DeviceLines& lines) { return control_pair(control_byte(lines)); }
+
 bool Decoder::feed(uint8_t byte, Event& event)
 {
     if (!after_escape_) {
@@ -15,21 +62,6 @@ bool Decoder::feed(uint8_t byte, Event& event)
     after_escape_ = false;
     event = Event{byte != ESCAPE, byte};
     return true;
-}
-
-size_t encode_data(uint8_t byte, uint8_t out[2])
-{
-    out[0] = byte;
-    if (byte != ESCAPE)
-        return 1;
-    out[1] = ESCAPE;
-    return 2;
-}
-
-void encode_control(uint8_t control, uint8_t out[2])
-{
-    out[0] = ESCAPE;
-    out[1] = control;
 }
 
 }  // namespace nullmodem

@@ -8,7 +8,7 @@
 //
 // Towards the device c carries RTS (bit 0), DTR (bit 1) and break (bit 2);
 // from it, CTS (bit 0), DSR (bit 1) and break (bit 2).  The receiving end
-// sets both of its lines from every control byte.
+// sets both of its lines from every control byte, so each one carries both.
 #ifndef QV715_PLATFORM_NULLMODEM_H
 #define QV715_PLATFORM_NULLMODEM_H
 
@@ -25,7 +25,39 @@ const uint8_t CONTROL_CTS = 0x01;  // device to driver
 const uint8_t CONTROL_DSR = 0x02;
 const uint8_t CONTROL_BREAK = 0x04;  // both ways
 
-// One unit of the stream as its sender meant it.
+// The lines one control byte carries, for each way it can travel.
+struct DriverLines {
+    bool rts = false;
+    bool dtr = false;
+    bool brk = false;
+};
+struct DeviceLines {
+    bool cts = false;
+    bool dsr = false;
+    bool brk = false;
+};
+
+uint8_t control_byte(const DriverLines& lines);
+uint8_t control_byte(const DeviceLines& lines);
+DriverLines driver_lines(uint8_t control);
+DeviceLines device_lines(uint8_t control);
+
+// One unit in its wire form: one byte, or an escape with the byte after it.
+// A sender writes each piece in one go, so that a peer never finds an escape
+// alone at the end of what it has read.
+struct Piece {
+    uint8_t bytes[2];
+    size_t size;
+    const uint8_t* begin() const { return bytes; }
+    const uint8_t* end() const { return bytes + size; }
+};
+
+Piece data_piece(uint8_t byte);
+Piece control_piece(const DriverLines& lines);
+Piece control_piece(const DeviceLines& lines);
+
+// One unit of the stream as its sender meant it: a data byte, or a control
+// byte to read with driver_lines() or device_lines().
 struct Event {
     bool is_control;
     uint8_t value;
@@ -41,14 +73,6 @@ public:
 private:
     bool after_escape_ = false;
 };
-
-// The wire form of one data byte: one byte, or the pair 0xFF 0xFF, which the
-// caller writes in one piece so that a peer never finds an escape alone at
-// the end of what it has read.  Returns the count.
-size_t encode_data(uint8_t byte, uint8_t out[2]);
-
-// The control pair for a control byte.
-void encode_control(uint8_t control, uint8_t out[2]);
 
 }  // namespace nullmodem
 
