@@ -12,6 +12,7 @@
 #include "hw/uart_regs.h"
 #include "platform/sim/scripted_device.h"
 #include "platform/sim/uart_port.h"
+#include "trace_lines.h"
 
 namespace rig {
 
@@ -42,6 +43,20 @@ struct Rig {
     bool is_write(const Event& e, unsigned offset) const
     {
         return e.kind == EventKind::PortWrite && !e.from_bios && e.address == reg(offset);
+    }
+
+    // The program's events from index `from` on as lines (trace_lines.h).
+    std::string lines_from(size_t from, size_t to = sim::Trace::npos, size_t limit = SIZE_MAX) const
+    {
+        return trace_lines(events(), base, from, to, limit);
+    }
+    // Index of the last event of `kind`; npos when none.
+    size_t last(EventKind kind) const
+    {
+        for (size_t k = events().size(); k-- > 0;)
+            if (events()[k].kind == kind)
+                return k;
+        return sim::Trace::npos;
     }
 
     // Index of the n-th (0-based) event matching `match`, from `from` on; npos when none.
@@ -83,20 +98,11 @@ inline void expect_exchange_abort(const Rig& r, const harness::RunResult& run)
     EXPECT_EQ(run.exit_status, 0);
     EXPECT_EQ(run.status_file, harness::status_bytes("03", " "));
     EXPECT_TRUE(r.pc.interrupts_enabled());
-    const auto& ev = r.events();
-    const size_t remove = r.pc.trace().find_file_op(EventKind::FileRemove, "qv715.sts");
-    ASSERT_NE(remove, sim::Trace::npos);
-    ASSERT_GE(remove, 5u);
-    // sti; in MCR; out MCR without RTS; in MCR; out MCR without DTR; remove...
-    EXPECT_EQ(ev[remove - 5].kind, EventKind::Sti);
-    ASSERT_TRUE(r.is_read(ev[remove - 4], UART_MCR) && r.is_write(ev[remove - 3], UART_MCR) &&
-                r.is_read(ev[remove - 2], UART_MCR) && r.is_write(ev[remove - 1], UART_MCR))
-        << sim::describe(std::vector<Event>(ev.begin() + static_cast<long>(remove) - 5, ev.end()));
-    EXPECT_EQ(ev[remove - 3].value & UART_MCR_RTS, 0);
-    EXPECT_EQ(ev[remove - 3].value & UART_MCR_DTR, ev[remove - 4].value & UART_MCR_DTR) << "RTS first";
-    EXPECT_EQ(ev[remove - 1].value & (UART_MCR_DTR | UART_MCR_RTS), 0);
-    EXPECT_EQ(ev.back().kind, EventKind::Exit);
-    EXPECT_EQ(ev.size(), remove + 5) << "remove, create, write, close, exit";
+    const size_t sti = r.last(EventKind::Sti);
+    ASSERT_NE(sti, sim::Trace::npos);
+    EXPECT_EQ(r.lines_from(sti),
+              sequence({"sti", "in MCR {DTR RTS}", "out MCR {DTR}", "in MCR {DTR}", "out MCR {}",
+                        "remove qv715.sts", "create qv715.sts", "write", "close", "exit 0"}));
     EXPECT_EQ(r.pc.trace().count(EventKind::FileCreate), 1u) << "one status a run";
     // The lines as the device saw them: RTS dropped before DTR.
     const auto& lines = r.device.line_changes();

@@ -148,15 +148,10 @@ TEST(PortRun, StatusIsWrittenBeforeTheLinesAreLowered)
 
     const size_t close = r.pc.trace().find(EventKind::FileClose);
     ASSERT_NE(close, sim::Trace::npos);
-    const auto& ev = r.events();
-    ASSERT_EQ(ev.size(), close + 6);
     EXPECT_EQ(r.pc.trace().count(EventKind::FileCreate), 1u) << "one status a run";
-    EXPECT_TRUE(r.is_write(ev[close + 2], UART_MCR));
-    EXPECT_EQ(ev[close + 2].value & (UART_MCR_RTS | UART_MCR_DTR), UART_MCR_DTR);
-    EXPECT_TRUE(r.is_write(ev[close + 4], UART_MCR));
-    EXPECT_EQ(ev[close + 4].value & (UART_MCR_RTS | UART_MCR_DTR), 0);
-    EXPECT_EQ(ev[close + 5].kind, EventKind::Exit);
-    EXPECT_EQ(ev[close + 5].value, 0);
+    EXPECT_EQ(
+        r.lines_from(close),
+        sequence({"close", "in MCR {DTR RTS}", "out MCR {DTR}", "in MCR {DTR}", "out MCR {}", "exit 0"}));
 
     const auto& lines = r.device.line_changes();
     ASSERT_GE(lines.size(), 4u);
@@ -167,7 +162,7 @@ TEST(PortRun, StatusIsWrittenBeforeTheLinesAreLowered)
     EXPECT_TRUE(lines[up + 2].dtr && !lines[up + 2].rts);
     EXPECT_TRUE(!lines[up + 3].dtr && !lines[up + 3].rts);
 
-    for (const Event& e : ev)
+    for (const Event& e : r.events())
         EXPECT_FALSE(r.is_write(e, UART_FCR)) << sim::describe(e);
 }
 

@@ -122,36 +122,28 @@ TEST(FirstLook, ConditionAlreadyHoldingCostsOnlyTheStartReading)
     r.device.answer(slow(sim::reply_frame(bytes_of("OK"))));
     const auto run = r.run();
     ASSERT_EQ(run.status_file, status_bytes("00", "OK"));
-    const auto& ev = r.events();
 
-    // Transmission: clock, line status (holding register empty), the byte; for
-    // each of the 7 bytes; then the closing wait's clock and line status.
-    size_t k = r.bios_call(1) + 1;
-    while (ev[k].from_bios)
-        ++k;
-    for (int byte = 0; byte < 7; ++byte, k += 3) {
-        ASSERT_EQ(ev[k].kind, EventKind::Clock) << sim::describe(ev[k]);
-        ASSERT_TRUE(r.is_read(ev[k + 1], UART_LSR) && (ev[k + 1].value & UART_LSR_THRE));
-        ASSERT_TRUE(r.is_write(ev[k + 2], UART_TX)) << "byte " << byte;
-    }
-    EXPECT_EQ(ev[k].kind, EventKind::Clock);
-    EXPECT_TRUE(r.is_read(ev[k + 1], UART_LSR) && (ev[k + 1].value & UART_LSR_THRE));
-    EXPECT_EQ(ev[k + 2].kind, EventKind::Sti);
+    // Transmission: for each byte of the frame (02 "abc" 03, then the sum
+    // 0x012B high byte first) the clock, the line status with the holding
+    // register empty, the byte; then the closing wait's clock and line status
+    // (a reading later the acknowledge has come in).
+    const size_t transmission = r.bios_call(1) + 1;
+    EXPECT_EQ(r.lines_from(transmission, r.pc.trace().find(EventKind::Sti, transmission) + 1),
+              sequence({"clock", "in LSR {THRE}",    "out THR 02",  //
+                        "clock", "in LSR {THRE}",    "out THR 61",  //
+                        "clock", "in LSR {THRE}",    "out THR 62",  //
+                        "clock", "in LSR {THRE}",    "out THR 63",  //
+                        "clock", "in LSR {THRE}",    "out THR 03",  //
+                        "clock", "in LSR {THRE}",    "out THR 01",  //
+                        "clock", "in LSR {THRE}",    "out THR 2B",  //
+                        "clock", "in LSR {DR THRE}", "sti"}));
 
     // Reception: after the third set-up, the ack phase's start, the status
     // with data ready, the pause, the ack; the CTS phase's start, CTS set; the
-    // STX phase's start.
-    k = r.bios_call(2) + 1;
-    while (ev[k].from_bios)
-        ++k;
-    ASSERT_EQ(ev[k].kind, EventKind::Clock);
-    EXPECT_TRUE(r.is_read(ev[k + 1], UART_LSR) && (ev[k + 1].value & UART_LSR_DR));
-    EXPECT_EQ(ev[k + 2].kind, EventKind::Delay);
-    EXPECT_TRUE(r.is_read(ev[k + 3], UART_RX) && ev[k + 3].value == 0x14);
-    EXPECT_EQ(ev[k + 4].kind, EventKind::Clock);
-    EXPECT_TRUE(r.is_read(ev[k + 5], UART_MSR) && (ev[k + 5].value & UART_MSR_CTS));
-    EXPECT_EQ(ev[k + 6].kind, EventKind::Clock);
-    EXPECT_EQ(ev[k + 7].kind, EventKind::Clock) << "the STX wait reads the clock first in each pass";
+    // STX phase's start and, as in each of its passes, the clock first.
+    EXPECT_EQ(r.lines_from(r.bios_call(2) + 1, sim::Trace::npos, 8),
+              sequence({"clock", "in LSR {DR THRE}", "delay 1", "in RBR 14", "clock", "in MSR {CTS}", "clock",
+                        "clock"}));
 }
 
 }  // namespace
