@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "exchange_rig.h"
+#include "hw/control_bytes.h"
 
 using namespace rig;
 using harness::bytes_of;
@@ -58,7 +59,7 @@ TEST_P(WaitLimit, RunsOutAtItsFirstFailingTickDifference)
 const std::string SHORT = "abc\n\n";   // timeout 5 s
 const std::string LONG = "abc\n12\n";  // timeout 30 s
 
-size_t after_ack_read(const Rig& r) { return r.rx_read_of(0x14, 0, r.bios_call(2)); }
+size_t after_ack_read(const Rig& r) { return r.rx_read_of(ACKNOWLEDGE, 0, r.bios_call(2)); }
 size_t after_cts_seen(const Rig& r)
 {
     return r.nth(
@@ -147,7 +148,7 @@ TEST(FirstLook, ConditionAlreadyHoldingCostsOnlyTheStartReading)
     ASSERT_EQ(ev[k].kind, EventKind::Clock);
     EXPECT_TRUE(r.is_read(ev[k + 1], UART_LSR) && (ev[k + 1].value & UART_LSR_DR));
     EXPECT_EQ(ev[k + 2].kind, EventKind::Delay);
-    EXPECT_TRUE(r.is_read(ev[k + 3], UART_RX) && ev[k + 3].value == 0x14);
+    EXPECT_TRUE(r.is_read(ev[k + 3], UART_RX) && ev[k + 3].value == ACKNOWLEDGE);
     EXPECT_EQ(ev[k + 4].kind, EventKind::Clock);
     EXPECT_TRUE(r.is_read(ev[k + 5], UART_MSR) && (ev[k + 5].value & UART_MSR_CTS));
     EXPECT_EQ(ev[k + 6].kind, EventKind::Clock);
