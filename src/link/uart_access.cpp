@@ -4,6 +4,8 @@
 #include "platform/pc.h"
 
 int port = 0;
+// constexpr, so that the check below can read it at compile time; extern,
+// so that it stays the one table that uart_access.h declares.
 extern constexpr int com[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
 // The driver keeps its own table of the port addresses; it must name the
