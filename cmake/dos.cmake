@@ -4,7 +4,7 @@
 set(QV715_DOS_CXXFLAGS
   -std=c++17 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti
   -fno-pic -fno-pie -fno-asynchronous-unwind-tables -fno-stack-protector
-  -nostdlib -Wall -Wextra -Werror -I${QV715_SOURCE_ROOT}
+  -nostdlib ${QV715_WARNINGS} -I${QV715_SOURCE_ROOT}
   CACHE INTERNAL "compile flags of every 16-bit object")
 
 # dos_compile(<out-var> <source>...): 16-bit objects of the sources.
@@ -29,6 +29,4 @@ endfunction()
 dos_compile(QV715_DOS_CORE_OBJECTS ${QV715_CORE_SOURCES})
 add_custom_target(dos_core_objects ALL DEPENDS ${QV715_DOS_CORE_OBJECTS})
 
-if(EXISTS ${QV715_SOURCE_ROOT}/platform/dos/CMakeLists.txt)
-  add_subdirectory(${QV715_SOURCE_ROOT}/platform/dos ${CMAKE_BINARY_DIR}/dos_program)
-endif()
+add_subdirectory(${QV715_SOURCE_ROOT}/platform/dos ${CMAKE_BINARY_DIR}/dos_program)

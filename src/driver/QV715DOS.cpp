@@ -10,6 +10,7 @@
 #include "link/receive.h"
 #include "link/serial_port.h"
 #include "link/transmit.h"
+#include "link/uart_access.h"
 #include "platform/pc.h"
 
 static int same_text(const char* a, const char* b)

@@ -3,16 +3,10 @@
 #ifndef QV715_DRIVER_COMMAND_FILE_H
 #define QV715_DRIVER_COMMAND_FILE_H
 
-#include <stdint.h>
-
-const int COMMAND_BUFFER_SIZE = 300;  // 299 characters and a zero
+#include "link/driver_services.h"  // comand_cmd and timeout, defined here
 
 extern const char COMMAND_FILE_NAME[];
 
-// The command text, zero-terminated; never holds a zero byte.
-extern uint8_t comand_cmd[COMMAND_BUFFER_SIZE];
-// Seconds allowed for CTS, for the reply's STX and for each trailer byte.
-extern int timeout;
 // The command file's handle; stays open until the process ends.
 extern int arquivo_leitura;
 

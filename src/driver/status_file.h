@@ -3,14 +3,11 @@
 #ifndef QV715_DRIVER_STATUS_FILE_H
 #define QV715_DRIVER_STATUS_FILE_H
 
+#include "link/driver_services.h"  // escreve_sts, defined here
+
 extern const char STATUS_FILE_NAME[];
 
 // The status file's handle, open only inside escreve_sts.
 extern int arquivo_escrita;
-
-// Replaces the status file with `comando1` and `comando2`, each written up
-// to its first NUL byte, LF written as CR LF, each followed by CR LF.
-// Returns to its caller whatever happens.
-void escreve_sts(const char* comando1, const char* comando2);
 
 #endif

@@ -9,7 +9,7 @@
 namespace pc {
 
 const int COM_PORT_COUNT = 4;
-const uint16_t COM_PORT_BASE[COM_PORT_COUNT] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr uint16_t COM_PORT_BASE[COM_PORT_COUNT] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 const uint16_t UART_REGISTER_COUNT = 8;
 
 }  // namespace pc

@@ -1,6 +1,6 @@
 #include "link/frames.h"
 
-#include "driver/command_file.h"
+#include "link/driver_services.h"
 
 uint8_t chk_s[3];
 uint8_t resposta_sts[REPLY_BUFFER_SIZE];

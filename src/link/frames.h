@@ -11,9 +11,7 @@
 
 #include <stdint.h>
 
-const uint8_t STX = 0x02;
-const uint8_t ETX = 0x03;
-const uint8_t ACKNOWLEDGE = 0x14;  // DC4, not ASCII ACK (0x06)
+#include "hw/control_bytes.h"  // STX, ETX, ACKNOWLEDGE
 
 const int REPLY_BUFFER_SIZE = 1024;
 const int REPLY_HEADER_LENGTH = 6;

@@ -1,6 +1,6 @@
 #include "link/probe.h"
 
-#include "link/serial_port.h"
+#include "link/uart_access.h"
 #include "hw/uart_regs.h"
 #include "platform/pc.h"
 

@@ -1,19 +1,10 @@
 #include "link/serial_port.h"
 
-#include "driver/status_file.h"
+#include "link/driver_services.h"
 #include "link/probe.h"
+#include "link/uart_access.h"
 #include "hw/uart_regs.h"
 #include "platform/pc.h"
-
-int port = 0;
-const int com[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-
-uint8_t serial_in(int offset) { return pc::inportb(static_cast<uint16_t>(com[port - 1] + offset)); }
-
-void serial_out(int offset, uint8_t value)
-{
-    pc::outportb(static_cast<uint16_t>(com[port - 1] + offset), value);
-}
 
 // Lowering a line also clears bits 5 to 7 of the modem control register,
 // which have no function; OUT1, OUT2 and loop-back stay as they are.

@@ -5,20 +5,12 @@
 
 #include <stdint.h>
 
-// The selected port, 1 to 4; 0 until the entry point sets it.
-extern int port;
-// I/O base addresses of COM1 to COM4.
-extern const int com[4];
+#include "link/uart_access.h"  // port, com and the register access
 
 // BIOS INT 14h function 0 parameter byte: 9600 baud, no parity, 1 stop bit,
 // 8 data bits (bits 7-5 = 111, 4-3 = 00, 2 = 0, 1-0 = 11).
 const uint8_t BIOS_COM_9600_8N1 = 0xE3;
 const int BIOS_COM_INIT = 0;
-
-// Every access to a register of the selected UART goes through these two:
-// one 8-bit port read or write at com[port - 1] + offset.
-uint8_t serial_in(int offset);
-void serial_out(int offset, uint8_t value);
 
 void biosrts(int cmd);  // 1 raises RTS, 0 lowers it
 void biosdtr(int cmd);  // 1 raises DTR, 0 lowers it

@@ -1,9 +1,10 @@
 #include "link/transmit.h"
 
-#include "driver/command_file.h"
+#include "link/driver_services.h"
 #include "link/frames.h"
 #include "link/serial_port.h"
 #include "link/time_check.h"
+#include "link/uart_access.h"
 #include "hw/uart_regs.h"
 #include "platform/pc.h"
 

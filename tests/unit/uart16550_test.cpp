@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "hw/com_ports.h"
 #include "hw/uart_regs.h"
+#include "link/probe.h"
+#include "link/uart_access.h"
+#include "platform/pc.h"
 #include "platform/uart16550/uart16550.h"
 
 namespace {
@@ -20,6 +24,33 @@ struct ManualClock : uart::TimeSource {
     uint64_t now = 0;
     uint64_t now_ns() override { return now; }
 };
+
+// What the probe runs on: the UART under test at the selected port's
+// address, and the clock that its millisecond wait moves.
+struct ProbedPort {
+    uart::Uart16550* uart = nullptr;
+    ManualClock* clock = nullptr;
+};
+ProbedPort probed;
+
+unsigned probed_offset(uint16_t address)
+{
+    const unsigned offset = static_cast<unsigned>(address - com[port - 1]);
+    EXPECT_LT(offset, pc::UART_REGISTER_COUNT) << "the probe reached past its UART";
+    return offset;
+}
+
+}  // namespace
+
+namespace pc {
+
+uint8_t inportb(uint16_t address) { return probed.uart->read(probed_offset(address)); }
+void outportb(uint16_t address, uint8_t value) { probed.uart->write(probed_offset(address), value); }
+void delay(unsigned ms) { probed.clock->now += ms * MS; }
+
+}  // namespace pc
+
+namespace {
 
 // A wire by default: a character is handed over once its arrival time has
 // come, room or not.  `buffered` makes it a line that keeps its characters
@@ -119,28 +150,15 @@ protected:
         return divisor;
     }
 
-    // The driver's presence test, register by register: divisor 6, loop-back,
-    // the test byte 0x00 back within 1 ms, everything put back.
+    // The driver's own presence test (divisor 6, loop-back, the test byte
+    // 0x00 back within 1 ms, everything put back) on this UART as COM3.
     bool probe()
     {
-        const uint8_t old_lcr = uart.read(UART_LCR);
-        uart.write(UART_LCR, old_lcr | UART_LCR_DLAB);
-        const uint8_t old_dll = uart.read(UART_DLL);
-        const uint8_t old_dlm = uart.read(UART_DLM);
-        uart.write(UART_DLL, 6);
-        uart.write(UART_DLM, 0);
-        uart.write(UART_LCR, old_lcr);
-        const uint8_t old_mcr = uart.read(UART_MCR);
-        uart.write(UART_MCR, old_mcr | UART_MCR_LOOP);
-        uart.write(UART_TX, 0x00);
-        clock.now += 1 * MS;
-        const bool present = uart.read(UART_RX) == 0x00;
-        uart.write(UART_LCR, uart.read(UART_LCR) | UART_LCR_DLAB);
-        uart.write(UART_DLL, old_dll);
-        uart.write(UART_DLM, old_dlm);
-        uart.write(UART_LCR, old_lcr);
-        uart.write(UART_MCR, old_mcr);
-        return present;
+        port = 3;
+        probed = ProbedPort{&uart, &clock};
+        const int present = biosfetchcom();
+        probed = ProbedPort{};
+        return present == 1;
     }
 
     // Leaves `byte` as the last one read from RBR.

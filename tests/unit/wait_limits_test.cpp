@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "exchange_rig.h"
+#include "hw/control_bytes.h"
 
 using namespace rig;
 using harness::bytes_of;
@@ -58,7 +59,7 @@ TEST_P(WaitLimit, RunsOutAtItsFirstFailingTickDifference)
 const std::string SHORT = "abc\n\n";   // timeout 5 s
 const std::string LONG = "abc\n12\n";  // timeout 30 s
 
-size_t after_ack_read(const Rig& r) { return r.rx_read_of(0x14, 0, r.bios_call(2)); }
+size_t after_ack_read(const Rig& r) { return r.rx_read_of(ACKNOWLEDGE, 0, r.bios_call(2)); }
 size_t after_cts_seen(const Rig& r)
 {
     return r.nth(

@@ -15,11 +15,10 @@
 #include <deque>
 
 #include "hex_text.h"
+#include "hw/control_bytes.h"  // STX, ETX
 
 namespace device {
 
-const uint8_t STX = 0x02;
-const uint8_t ETX = 0x03;
 // STX, 299 text bytes, ETX and two checksum bytes.
 const size_t LONGEST_COMMAND_FRAME = 303;
 

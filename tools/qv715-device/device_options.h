@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hex_text.h"
+#include "hw/control_bytes.h"
 
 namespace device {
 
@@ -36,7 +37,7 @@ struct DeviceOptions {
     double accept_timeout_s = 60;
 
     bool send_ack = true;
-    uint8_t ack_byte = 0x14;
+    uint8_t ack_byte = ACKNOWLEDGE;
     double ack_delay_ms = 5;
     CtsMode cts_mode = CtsMode::AfterAck;
     double cts_delay_ms = 2;

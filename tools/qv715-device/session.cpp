@@ -145,8 +145,8 @@ void Session::take_frame(const CommandFrame& frame, Clock::time_point now)
     if (frame.checksum_ok) {
         line += " checksum ok";
     } else {
-        line += " checksum bad, expected " + hex_byte(frame.expected_sum >> 8) + " " +
-            hex_byte(frame.expected_sum & 0xFF);
+        line += " checksum bad, expected " + hex_byte(static_cast<uint8_t>(frame.expected_sum >> 8)) + " " +
+            hex_byte(static_cast<uint8_t>(frame.expected_sum & 0xFF));
     }
     trace_.write(now, line);
     if (options_.drop_at == DropPoint::Frame) {

@@ -1,11 +1,10 @@
 #include "platform/sim/scripted_device.h"
 
+#include "hw/control_bytes.h"
 #include "hw/uart_regs.h"
 
 namespace sim {
 
-static const uint8_t STX_BYTE = 0x02;
-static const uint8_t ETX_BYTE = 0x03;
 // Until the UART sets the line up, the device assumes its own 9600 8N1.
 static const uint32_t DEVICE_BAUD = 9600;
 static const uint8_t DEVICE_LCR = 0x03;
@@ -18,10 +17,10 @@ Answer& Answer::break_at(size_t index)
 
 Bytes reply_frame(const Bytes& data, const Bytes& header, const Bytes& trailer)
 {
-    Bytes frame{STX_BYTE};
+    Bytes frame{STX};
     frame.insert(frame.end(), header.begin(), header.end());
     frame.insert(frame.end(), data.begin(), data.end());
-    frame.push_back(ETX_BYTE);
+    frame.push_back(ETX);
     frame.insert(frame.end(), trailer.begin(), trailer.end());
     return frame;
 }
@@ -64,12 +63,12 @@ void ScriptedDevice::set_modem_outputs(uint8_t mcr)
 bool ScriptedDevice::frame_complete() const
 {
     size_t stx = 0;
-    while (stx < received_.size() && received_[stx].byte != STX_BYTE)
+    while (stx < received_.size() && received_[stx].byte != STX)
         ++stx;
     if (received_.size() < stx + 4)
         return false;
     const size_t etx = received_.size() - 3;
-    if (received_[etx].byte != ETX_BYTE)
+    if (received_[etx].byte != ETX)
         return false;
     uint32_t sum = 0;
     for (size_t k = stx; k <= etx; ++k)

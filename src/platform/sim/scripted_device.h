@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "hw/control_bytes.h"
 #include "platform/sim/memory_directory.h"
 #include "platform/uart16550/serial_line.h"
 
@@ -23,8 +24,6 @@ namespace sim {
 constexpr uint64_t ms(uint64_t n) { return n * 1000000; }
 constexpr uint64_t us(uint64_t n) { return n * 1000; }
 constexpr uint64_t NEVER = UINT64_MAX;
-
-constexpr uint8_t DEVICE_ACKNOWLEDGE = 0x14;
 
 // How the device answers a command frame.  Times are idle times on the wire
 // before a character starts; each character then takes its character time.
@@ -97,7 +96,7 @@ public:
 
 private:
     friend class ScriptedDevice;
-    std::optional<uint8_t> ack_ = DEVICE_ACKNOWLEDGE;
+    std::optional<uint8_t> ack_ = ACKNOWLEDGE;
     uint64_t ack_after_ = ms(1);
     uint64_t cts_after_ = ms(1);
     bool cts_always_ = false;

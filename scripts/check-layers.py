@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""Checks that the include graph of a source tree keeps its layers.
+
+    scripts/check-layers.py [SOURCE_ROOT]      (default: src/ of this tree)
+
+The tree's top folders are layers, highest first: driver, link, platform.
+A file may include files of its own layer and of the layers below it, and
+the hardware facts in hw/, which belong to no layer and include nothing of
+the layers.  A file and the header of the same name form one unit (foo.h
+with foo.cpp); the units' graph must have no cycle, for a cycle between two
+units is a cycle of the code even when no header includes itself.
+
+Every quoted include must name a file of the tree, found from the tree's
+root or from the including file's folder; system includes (<...>) are not
+looked at.  Exits 0 when the tree keeps the rules, 1 with one line a fault
+when it does not.
+"""
+
+import os
+import re
+import sys
+
+# Each layer with the layers it may include.
+ALLOWED = {
+    "driver": {"driver", "link", "platform", "hw"},
+    "link": {"link", "platform", "hw"},
+    "platform": {"platform", "hw"},
+    "hw": {"hw"},
+}
+
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".S")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+
+
+def source_files(root):
+    for folder, dirs, files in os.walk(root):
+        dirs.sort()
+        for name in sorted(files):
+            if name.endswith(SOURCE_SUFFIXES):
+                yield os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
+
+
+def layer_of(path):
+    return path.split("/", 1)[0] if "/" in path else None
+
+
+def unit_of(path):
+    return os.path.splitext(path)[0]
+
+
+def resolve(root, including, name):
+    """The tree path an include names, or None when it names no file of the tree."""
+    candidates = [os.path.normpath(os.path.join(os.path.dirname(including), name)), os.path.normpath(name)]
+    for candidate in candidates:
+        candidate = candidate.replace(os.sep, "/")
+        if not candidate.startswith("../") and os.path.isfile(os.path.join(root, candidate)):
+            return candidate
+    return None
+
+
+def includes(root, path):
+    with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    # Commented-out includes are no dependency.
+    text = re.sub(r"/\*.*?\*/", "", text, flags=re.DOTALL)
+    text = re.sub(r"//[^\n]*", "", text)
+    return INCLUDE.findall(text)
+
+
+def find_cycle(graph):
+    """One cycle of the directed graph as a list of nodes, first node repeated last; None if none."""
+    WHITE, GREY, BLACK = 0, 1, 2
+    colour = {node: WHITE for node in graph}
+    for start in sorted(graph):
+        if colour[start] != WHITE:
+            continue
+        stack = [(start, iter(sorted(graph[start])))]
+        path = [start]
+        colour[start] = GREY
+        while stack:
+            node, successors = stack[-1]
+            advanced = False
+            for succ in successors:
+                if colour.get(succ, BLACK) == GREY:
+                    return path[path.index(succ):] + [succ]
+                if colour.get(succ) == WHITE:
+                    colour[succ] = GREY
+                    path.append(succ)
+                    stack.append((succ, iter(sorted(graph[succ]))))
+                    advanced = True
+                    break
+            if not advanced:
+                colour[node] = BLACK
+                path.pop()
+                stack.pop()
+    return None
+
+
+def check(root):
+    """The faults of the tree at root, one text each; empty when it keeps the rules."""
+    faults = []
+    units = {}
+    for path in source_files(root):
+        layer = layer_of(path)
+        if layer not in ALLOWED:
+            where = f"{layer}/ is no known layer" if layer else "stands in no layer's folder"
+            faults.append(f"{path}: {where} ({', '.join(sorted(ALLOWED))})")
+            continue
+        unit = unit_of(path)
+        units.setdefault(unit, set())
+        for name in includes(root, path):
+            target = resolve(root, path, name)
+            if target is None:
+                faults.append(f'{path}: #include "{name}" names no file of the tree')
+                continue
+            target_layer = layer_of(target)
+            if target_layer not in ALLOWED[layer]:
+                faults.append(f"{path}: includes {target}: {layer}/ must not depend on {target_layer}/")
+            if unit_of(target) != unit:
+                units[unit].add(unit_of(target))
+    for unit in units:
+        units[unit] = {u for u in units[unit] if u in units}
+    cycle = find_cycle(units)
+    if cycle:
+        faults.append("include cycle: " + " -> ".join(cycle))
+    return faults
+
+
+def main(argv):
+    root = argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
+    if not os.path.isdir(root):
+        print(f"check-layers: {root}: no such folder", file=sys.stderr)
+        return 2
+    faults = check(root)
+    for fault in faults:
+        print(fault)
+    if not faults:
+        print(f"check-layers: {os.path.normpath(root)} keeps its layers, no include cycle")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
