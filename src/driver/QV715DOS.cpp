@@ -7,6 +7,7 @@
 #include "driver/about_screen.h"
 #include "driver/command_file.h"
 #include "driver/status_file.h"
+#include "link/exchange_log.h"
 #include "link/receive.h"
 #include "link/serial_port.h"
 #include "link/transmit.h"
@@ -22,8 +23,16 @@ static int same_text(const char* a, const char* b)
     return *a == *b;
 }
 
+// The log, when there is one, goes out last, after the port is stopped.
+[[noreturn]] static void end_run()
+{
+    log_finish();
+    pc::process_exit(0);
+}
+
 void programa_principal()
 {
+    log_event(LOG_PORT, static_cast<uint16_t>(com[port - 1]), static_cast<uint8_t>(port));
     if (!le_cmd()) {
         // Fewer than two lines.  Saying nothing would leave an earlier run's
         // status in place, to be taken for this run's outcome.
@@ -38,22 +47,23 @@ void programa_principal()
 
 int main(int argc, char** argv)
 {
+    log_start(argc, argv);
     if (argc != 2) {
         escreve_sts("01", " ");
-        pc::process_exit(0);
+        end_run();
     }
     static const char* const port_names[] = {"1", "2", "3", "4"};
     for (int n = 0; n < 4; ++n) {
         if (same_text(argv[1], port_names[n])) {
             port = n + 1;
             programa_principal();
-            pc::process_exit(0);
+            end_run();
         }
     }
     if (same_text(argv[1], "/?") || same_text(argv[1], "?")) {
         interrogacao1();
-        pc::process_exit(0);
+        end_run();
     }
     escreve_sts("01", " ");
-    pc::process_exit(0);
+    end_run();
 }

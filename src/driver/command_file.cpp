@@ -1,6 +1,7 @@
 #include "driver/command_file.h"
 
 #include "driver/status_file.h"
+#include "link/exchange_log.h"
 #include "platform/pc.h"
 
 const char COMMAND_FILE_NAME[] = "qv715.cmd";
@@ -63,6 +64,9 @@ enum LineRead {
     LINE_UNUSABLE,  // the line does not fit, or holds a zero byte
 };
 
+// Why the last line found unusable was so.
+static LogKind unusable_line_cause;
+
 // Stores a line with its LF at comand_cmd[from], zero-terminated, as one
 // read of the rest of the buffer would: a line fits when it, its LF and the
 // zero all fit.  `*line_end` gets the index of the LF, or of the zero.
@@ -80,8 +84,10 @@ static LineRead read_line(int from, int* line_end)
             *line_end = at;
             return LINE_AT_EOF;
         }
-        if (byte == 0 || at >= COMMAND_BUFFER_SIZE - 1)
+        if (byte == 0 || at >= COMMAND_BUFFER_SIZE - 1) {
+            unusable_line_cause = byte == 0 ? CAUSE_ZERO_BYTE : CAUSE_COMMAND_TOO_LONG;
             return LINE_UNUSABLE;
+        }
         comand_cmd[at++] = static_cast<uint8_t>(byte);
         if (byte == LF) {
             comand_cmd[at] = 0;
@@ -89,6 +95,14 @@ static LineRead read_line(int from, int* line_end)
             return LINE_ENDED;
         }
     }
+}
+
+static int line_length(const uint8_t* text)
+{
+    int n = 0;
+    while (text[n] != 0)
+        ++n;
+    return n;
 }
 
 static int line_is(int from, int to, const char* text)
@@ -101,10 +115,19 @@ static int line_is(int from, int to, const char* text)
 }
 
 // A command that cannot be sent as written is not sent at all.
-[[noreturn]] static void unusable_command_file()
+[[noreturn]] static void unusable_command_file(LogKind cause)
 {
+    log_event(cause);
     escreve_sts("03", " ");
+    log_finish();
     pc::process_exit(0);
+}
+
+// The outcome of a file that ends, or fails, before its second line.
+static int no_command(LineRead got)
+{
+    log_event(got == LINE_FAILED ? CAUSE_COMMAND_FILE_UNREADABLE : CAUSE_FEWER_THAN_TWO_LINES);
+    return 0;
 }
 
 int le_cmd()
@@ -115,39 +138,46 @@ int le_cmd()
 
     arquivo_leitura = pc::file_open_read(COMMAND_FILE_NAME);
     if (arquivo_leitura < 0)
-        unusable_command_file();
+        unusable_command_file(CAUSE_NO_COMMAND_FILE);
+    log_event(LOG_COMMAND_FILE_OPENED);
 
     int first_end = 0;
     LineRead got = read_line(0, &first_end);
     if (got == LINE_UNUSABLE)
-        unusable_command_file();
+        unusable_command_file(unusable_line_cause);
     if (got != LINE_ENDED)
-        return 0;
+        return no_command(got);
 
     // Each line goes where the line end before it stood.
     int pont = first_end;
     int second_end = 0;
     got = read_line(pont, &second_end);
     if (got == LINE_UNUSABLE)
-        unusable_command_file();
+        unusable_command_file(unusable_line_cause);
     if (got == NO_LINE || got == LINE_FAILED)
-        return 0;
+        return no_command(got);
 
     timeout = SHORT_TIMEOUT_SECONDS;
     for (const char* code : LONG_COMMANDS)
         if (line_is(pont, second_end, code))
             timeout = LONG_TIMEOUT_SECONDS;
+    log_text(LOG_SECOND_LINE, reinterpret_cast<const char*>(comand_cmd + pont), second_end - pont);
+    log_event(LOG_REPLY_LIMIT, static_cast<uint16_t>(timeout));
 
+    int lines = 2;
     if (got == LINE_ENDED) {
         pont = second_end;
         int third_end = 0;
         got = read_line(pont, &third_end);
         if (got == LINE_UNUSABLE || got == LINE_FAILED)
-            unusable_command_file();
+            unusable_command_file(got == LINE_FAILED ? CAUSE_COMMAND_FILE_UNREADABLE : unusable_line_cause);
+        lines += got != NO_LINE;
         if (got == LINE_ENDED)
             comand_cmd[third_end] = 0;
         else if (got == NO_LINE)
             comand_cmd[pont] = 0;  // the second line's LF
     }
+    log_event(LOG_LINES_READ, static_cast<uint16_t>(lines));
+    log_event(LOG_TEXT_LENGTH, static_cast<uint16_t>(line_length(comand_cmd)));
     return 1;
 }

@@ -1,5 +1,6 @@
 #include "driver/status_file.h"
 
+#include "link/exchange_log.h"
 #include "platform/pc.h"
 
 #include <stdint.h>
@@ -14,11 +15,12 @@ static const uint8_t LF = 0x0A;
 // own rule, so that every platform writes the same bytes.
 static uint8_t out_buffer[64];
 static int out_count;
+static int write_failed;
 
 static void flush_out()
 {
     if (out_count > 0)
-        pc::file_write(arquivo_escrita, out_buffer, out_count);
+        write_failed |= pc::file_write(arquivo_escrita, out_buffer, out_count) != out_count;
     out_count = 0;
 }
 
@@ -48,11 +50,13 @@ void escreve_sts(const char* comando1, const char* comando2)
     pc::file_remove(STATUS_FILE_NAME);  // absent is no error
     arquivo_escrita = pc::file_create(STATUS_FILE_NAME);
     if (arquivo_escrita < 0)
-        return;  // nowhere to report; the caller goes on as after a write
+        return log_status(comando1, LOG_STATUS_NOT_CREATED);  // nowhere to report; the caller goes on
     out_count = 0;
+    write_failed = 0;
     put_line(comando1);
     put_line(comando2);
     flush_out();
     pc::file_close(arquivo_escrita);
     arquivo_escrita = -1;
+    log_status(comando1, write_failed ? LOG_STATUS_WRITE_FAILED : LOG_STATUS_WRITTEN);
 }

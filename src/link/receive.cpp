@@ -21,16 +21,17 @@ static int line_error(uint8_t found_ready, uint8_t after_byte)
 // first in every pass, then the status; the byte is taken into
 // resposta_sts[i] 1 ms after data ready.  Returns the line status that
 // found it.
-static uint8_t receive_after_pause(int i, int limit)
+static uint8_t receive_after_pause(int i, int limit, LogKind late, uint16_t late_number)
 {
     const int32_t start = pc::clock();
     for (;;) {
         if (time_exceeded(start, pc::clock(), limit))
-            exchange_abort();
+            abort_because(late, late_number, static_cast<uint8_t>(limit));
         const uint8_t retcode = serial_in(UART_LSR);
         if (retcode & UART_LSR_DR) {
             pc::delay(1);
             resposta_sts[i] = serial_in(UART_RX);
+            log_received(resposta_sts[i]);
             return retcode;
         }
     }
@@ -50,7 +51,7 @@ void rx_cod()
 
     rec = serial_in(UART_LSR);
     if (rec & UART_LSR_ERRORS)
-        exchange_abort();
+        abort_because(CAUSE_ERROR_PENDING, 0, rec);
 
     pc::bioscom(BIOS_COM_INIT, BIOS_COM_9600_8N1, port - 1);
 
@@ -61,28 +62,30 @@ void rx_cod()
         if (retcode & UART_LSR_DR) {
             pc::delay(1);
             rec = serial_in(UART_RX);
+            log_received(rec);
             if (rec == ACKNOWLEDGE)
                 break;
-            exchange_abort();
+            abort_because(CAUSE_WRONG_ACKNOWLEDGE, 0, rec);
         }
         if (time_exceeded(start, pc::clock(), timeoutack))
-            exchange_abort();
+            abort_because(CAUSE_NO_ACKNOWLEDGE);
     }
 
     // The device raises CTS when its reply is ready.
     start = pc::clock();
     for (;;) {
         rec = serial_in(UART_MSR);
+        log_modem_status(rec);
         if (rec & UART_MSR_CTS)
             break;
         if (time_exceeded(start, pc::clock(), timeout))
-            exchange_abort();
+            abort_because(CAUSE_NO_CTS, static_cast<uint16_t>(timeout));
     }
 
     // STX: the first byte of the reply frame.
-    receive_after_pause(i, timeout);
+    receive_after_pause(i, timeout, CAUSE_NO_REPLY_FRAME, static_cast<uint16_t>(timeout));
     if (resposta_sts[i] != STX)
-        exchange_abort();
+        abort_because(CAUSE_NOT_STX, 0, resposta_sts[i]);
 
     // Body up to and including the first ETX, one limit for all of it.  Each
     // byte is taken at once: at 9600 baud the next one is about 1 ms behind.
@@ -90,17 +93,18 @@ void rx_cod()
     start = pc::clock();
     for (;;) {
         if (time_exceeded(start, pc::clock(), timeoutpac))
-            exchange_abort();
+            abort_because(CAUSE_BODY_INCOMPLETE, static_cast<uint16_t>(i));
         retcode = serial_in(UART_LSR);
         if (retcode & UART_LSR_DR) {
             // A body that would leave no room for its ETX, the trailer and the
             // terminating zero is refused before anything lands past the buffer.
             if (i > REPLY_LAST_ETX_INDEX)
-                exchange_abort();
+                abort_because(CAUSE_BODY_TOO_LONG);
             resposta_sts[i] = serial_in(UART_RX);
+            log_received(resposta_sts[i]);
             rec = serial_in(UART_LSR);
             if (line_error(retcode, rec))
-                exchange_abort();
+                abort_because(CAUSE_LINE_ERROR, static_cast<uint16_t>(i + 1), retcode | rec);
             if (resposta_sts[i++] == ETX)
                 break;
         }
@@ -109,11 +113,11 @@ void rx_cod()
     // Trailer: two bytes, each with its own limit, never compared.
     const int i_bk = i;
     while (i < i_bk + REPLY_TRAILER_LENGTH) {
-        retcode = receive_after_pause(i, timeout);
+        retcode = receive_after_pause(i, timeout, CAUSE_NO_TRAILER_BYTE, static_cast<uint16_t>(i - i_bk + 1));
         i++;
         rec = serial_in(UART_LSR);
         if (line_error(retcode, rec))
-            exchange_abort();
+            abort_because(CAUSE_LINE_ERROR, static_cast<uint16_t>(i), retcode | rec);
     }
 
     pc::enable();

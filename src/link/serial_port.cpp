@@ -17,6 +17,7 @@ static void modem_control_line(uint8_t line, int cmd)
     else
         value = static_cast<uint8_t>(value & ~(line | UART_MCR_UNUSED));
     serial_out(modemcontrol, value);
+    log_modem_control(value);
 }
 
 void biosrts(int cmd) { modem_control_line(UART_MCR_RTS, cmd); }
@@ -26,9 +27,12 @@ void biosdtr(int cmd) { modem_control_line(UART_MCR_DTR, cmd); }
 void start_com()
 {
     if (!biosfetchcom()) {
+        log_event(CAUSE_NO_UART, 0, static_cast<uint8_t>(port));
         escreve_sts("11", "Error port");
+        log_finish();
         pc::process_exit(0);
     }
+    log_event(LOG_UART_FOUND, 0, static_cast<uint8_t>(port));
     pc::bioscom(BIOS_COM_INIT, BIOS_COM_9600_8N1, port - 1);
 }
 
@@ -43,5 +47,12 @@ void exchange_abort()
     pc::enable();
     stop_com();
     escreve_sts("03", " ");
+    log_finish();
     pc::process_exit(0);
+}
+
+void abort_because(LogKind cause, uint16_t a, uint8_t b)
+{
+    log_event(cause, a, b);
+    exchange_abort();
 }

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "link/exchange_log.h"
 #include "link/uart_access.h"  // port, com and the register access
 
 // BIOS INT 14h function 0 parameter byte: 9600 baud, no parity, 1 stop bit,
@@ -21,5 +22,8 @@ void stop_com();   // RTS off, then DTR off
 // The failure exit of sending and receiving: interrupts on, port stopped,
 // status "03", process ended.
 [[noreturn]] void exchange_abort();
+
+// The exchange abort, its cause logged first (see link/exchange_log.h).
+[[noreturn]] void abort_because(LogKind cause, uint16_t a = 0, uint8_t b = 0);
 
 #endif

@@ -62,6 +62,22 @@ void console_goto(int column, int row);
 void console_write(const uint8_t* text, int count);  // to standard output
 void console_read_key();                             // waits for one key, no echo
 
+// --- The exchange log's needs -------------------------------------------
+// Read by the exchange log only, and only once a run has asked for it; no
+// call here touches a port other than the timer's or waits.
+
+// The value of the environment variable `name`, zero-terminated, into
+// `value` of `capacity` bytes: its length, or -1 when it is not set (or
+// does not fit).
+int environment_value(const char* name, char* value, int capacity);
+
+// The time since the program started, in tenths of a millisecond.
+uint32_t elapsed_tenths_ms();
+
+// Why the line behind COM(port_index + 1) failed or ended, as text for
+// people, or null when the platform has nothing to say.
+const char* line_fault(int port_index);
+
 // --- Process ----------------------------------------------------------------
 
 [[noreturn]] void process_exit(int status);

@@ -97,6 +97,14 @@ int32_t clock()
     return tick_clock.ticks;
 }
 
+// 65536 input clocks a tick are 549.2546 tenths of a millisecond, and
+// 11932 input clocks one tenth: all in 32 bits, with no library division.
+uint32_t elapsed_tenths_ms()
+{
+    const uint32_t ticks = static_cast<uint32_t>(clock());
+    return ticks * 549 + ticks * 2546 / 10000 + tick_clock.fraction * 10 / 11932;
+}
+
 void delay(unsigned ms)
 {
     const uint32_t wanted = ms * dos::PIT_CLOCKS_PER_MS;

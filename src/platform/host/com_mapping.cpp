@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -68,7 +69,15 @@ int open_lock_file(const std::string& path)
     return -1;
 }
 
-std::unique_ptr<uart::SerialLine> open_tcp(const LineTarget& target)
+// No line, and why, when the caller asks.
+std::nullptr_t failed(std::string* why, const std::string& text)
+{
+    if (why != nullptr)
+        *why = text;
+    return nullptr;
+}
+
+std::unique_ptr<uart::SerialLine> open_tcp(const LineTarget& target, std::string* why)
 {
     // A TCP target is no device the kernel can lock: a lock file named after
     // it does, taken before connecting so that a second run never reaches
@@ -76,15 +85,15 @@ std::unique_ptr<uart::SerialLine> open_tcp(const LineTarget& target)
     const std::string lock_path = tcp_lock_path(target);
     const int lock_fd = open_lock_file(lock_path);
     if (lock_fd < 0)
-        return nullptr;
+        return failed(why, lock_path + " could not be opened: " + std::strerror(errno));
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(lock_fd);
-        return nullptr;
+        return failed(why, "in use by another run (" + lock_path + ")");
     }
     std::unique_ptr<TcpLine> line = TcpLine::connect(target.host, target.port);
     if (!line) {
         ::close(lock_fd);
-        return nullptr;
+        return failed(why, "the TCP peer " + target.host + ":" + target.port + " refused or did not answer");
     }
     line->hold_lock(lock_fd);
     return line;
@@ -120,11 +129,11 @@ std::string tcp_lock_path(const LineTarget& target)
     return std::string(dir != nullptr && *dir != 0 ? dir : DEFAULT_LOCK_DIR) + "/" + name;
 }
 
-std::unique_ptr<uart::SerialLine> open_line(const LineTarget& target)
+std::unique_ptr<uart::SerialLine> open_line(const LineTarget& target, std::string* why)
 {
     if (target.kind == LineTarget::Kind::tcp)
-        return open_tcp(target);
-    return TtyLine::open(target.path);
+        return open_tcp(target, why);
+    return TtyLine::open(target.path, why);
 }
 
 }  // namespace host

@@ -35,7 +35,8 @@ std::string com_variable(int com_number);
 
 // Opens the line, holding the target exclusively for this process.  nullptr
 // when it cannot be opened or is in use: the COM port then has no UART.
-std::unique_ptr<uart::SerialLine> open_line(const LineTarget& target);
+// `why`, when given, gets the reason of a failure, for the exchange log.
+std::unique_ptr<uart::SerialLine> open_line(const LineTarget& target, std::string* why = nullptr);
 
 // The lock file that keeps two runs off one TCP target at the same time:
 // in $QV715_LOCK_DIR, or /tmp.

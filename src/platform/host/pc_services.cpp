@@ -5,10 +5,12 @@
 // give 0xFF and writes go nowhere.
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <sys/prctl.h>
 
 #include "platform/bios_serial.h"
 #include "hw/com_ports.h"
+#include "platform/host/buffered_line.h"
 #include "platform/host/com_mapping.h"
 #include "platform/host/monotonic_time.h"
 #include "platform/pc.h"
@@ -22,6 +24,7 @@ host::MonotonicTime time_source;  // outlives the ports below
 
 struct ComPort {
     bool looked_up = false;
+    std::string fault;  // why there is no line, for the exchange log
     std::unique_ptr<uart::SerialLine> line;
     std::unique_ptr<uart::Uart16550> uart;  // destroyed before its line
 };
@@ -46,7 +49,9 @@ uart::Uart16550* uart_at(uint16_t address, unsigned& offset)
             const auto target =
                 host::com_line_target(com_number, std::getenv(host::com_variable(com_number).c_str()));
             if (target)
-                p.line = host::open_line(*target);
+                p.line = host::open_line(*target, &p.fault);
+            else
+                p.fault = host::com_variable(com_number) + " is not tcp:HOST:PORT";
             if (p.line)
                 p.uart = std::make_unique<uart::Uart16550>(*p.line, time_source);
         }
@@ -79,6 +84,17 @@ void disable() {}
 void enable() {}
 
 int bioscom(int cmd, uint8_t abyte, int port_index) { return bios_serial(cmd, abyte, port_index); }
+
+const char* line_fault(int port_index)
+{
+    if (port_index < 0 || port_index >= COM_PORT_COUNT)
+        return nullptr;
+    ComPort& p = com_ports[port_index];
+    const auto* buffered = dynamic_cast<const host::BufferedLine*>(p.line.get());
+    if (buffered != nullptr && buffered->gone())
+        p.fault = "the line closed";
+    return p.fault.empty() ? nullptr : p.fault.c_str();
+}
 
 int32_t clock()
 {

@@ -1,6 +1,7 @@
 #include "platform/host/tty_line.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/file.h>
@@ -70,22 +71,27 @@ void apply_framing(uint8_t lcr, termios& t)
     }
 }
 
-std::unique_ptr<TtyLine> TtyLine::open(const std::string& path)
+std::unique_ptr<TtyLine> TtyLine::open(const std::string& path, std::string* why)
 {
+    const auto failed = [&](const std::string& text) {
+        if (why != nullptr)
+            *why = path + " " + text;
+        return nullptr;
+    };
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return nullptr;
+        return failed(std::string("could not be opened: ") + std::strerror(errno));
     std::unique_ptr<TtyLine> line(new TtyLine(fd));  // closes fd on every early return
     if (!::isatty(fd))
-        return nullptr;
+        return failed("is not a terminal");
     // A ttyS node exists for every possible port; only a known UART type
     // means there is hardware behind it.  Other ttys do not answer this.
     serial_struct serial{};
     if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && serial.type == PORT_UNKNOWN)
-        return nullptr;
+        return failed("has no UART behind it");
     // Another run on this port, or any program holding the same lock, owns it.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return nullptr;
+        return failed("is in use by another run");
     // Keeps out programs that do not lock (root is not kept out by this).
     // The kernel keeps the flag while anyone else holds the tty open, so
     // the line takes it off again when it closes.
@@ -93,7 +99,7 @@ std::unique_ptr<TtyLine> TtyLine::open(const std::string& path)
 
     termios t{};
     if (::tcgetattr(fd, &t) != 0)
-        return nullptr;
+        return failed(std::string("could not be set up: ") + std::strerror(errno));
     ::cfmakeraw(&t);
     // Receive errors stay in the data as marks; breaks are neither ignored
     // nor turned into signals.
@@ -105,7 +111,7 @@ std::unique_ptr<TtyLine> TtyLine::open(const std::string& path)
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &t) != 0)
-        return nullptr;
+        return failed(std::string("could not be set up: ") + std::strerror(errno));
     // A UART starts with an empty receiver: what came before this run is not
     // part of its exchange.
     ::tcflush(fd, TCIOFLUSH);

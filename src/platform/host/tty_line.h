@@ -22,7 +22,8 @@ class TtyLine : public BufferedLine {
 public:
     // nullptr when the path cannot be opened, is not a tty, is a serial port
     // node with no UART behind it, or is in use by another run.
-    static std::unique_ptr<TtyLine> open(const std::string& path);
+    // `why`, when given, gets the reason of a failure, for the exchange log.
+    static std::unique_ptr<TtyLine> open(const std::string& path, std::string* why = nullptr);
     ~TtyLine() override;
 
     void configure(uint32_t baud, uint8_t lcr) override;

@@ -40,6 +40,13 @@ void console_write(const uint8_t* text, int count)
 }
 void console_read_key() { sim::installed().console_call("read_key"); }
 
+int environment_value(const char* name, char* value, int capacity)
+{
+    return sim::installed().environment_value(name, value, capacity);
+}
+uint32_t elapsed_tenths_ms() { return sim::installed().elapsed_tenths_ms(); }
+const char* line_fault(int port_index) { return sim::installed().line_fault(port_index); }
+
 void process_exit(int status) { sim::installed().process_exit(status); }
 
 }  // namespace pc

@@ -24,7 +24,11 @@ void SimulatedPc::check_runaway()
         throw RunawayProgram{time_.now_ns()};
 }
 
-void SimulatedPc::start_program() { program_start_tick_ = VirtualTime::ticks_at(time_.now_ns()); }
+void SimulatedPc::start_program()
+{
+    program_start_tick_ = VirtualTime::ticks_at(time_.now_ns());
+    program_start_ns_ = time_.now_ns();
+}
 
 uint8_t SimulatedPc::inportb(uint16_t address)
 {
@@ -132,6 +136,27 @@ void SimulatedPc::process_exit(int status)
 {
     record(EventKind::Exit, 0, status);
     throw ProcessExit{status};
+}
+
+int SimulatedPc::environment_value(const char* name, char* value, int capacity) const
+{
+    const auto found = environment_.find(name);
+    if (found == environment_.end() || static_cast<int>(found->second.size()) >= capacity)
+        return -1;
+    found->second.copy(value, found->second.size());
+    value[found->second.size()] = 0;
+    return static_cast<int>(found->second.size());
+}
+
+uint32_t SimulatedPc::elapsed_tenths_ms()
+{
+    return static_cast<uint32_t>((time_.now_ns() - program_start_ns_) / (NS_PER_MS / 10));
+}
+
+const char* SimulatedPc::line_fault(int port_index) const
+{
+    const auto found = line_faults_.find(port_index);
+    return found == line_faults_.end() ? nullptr : found->second.c_str();
 }
 
 static SimulatedPc* current = nullptr;

@@ -7,6 +7,7 @@
 #define QV715_SIM_SIMULATED_PC_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "platform/sim/memory_directory.h"
@@ -52,6 +53,11 @@ public:
 
     bool interrupts_enabled() const { return interrupts_enabled_; }
 
+    // The program's environment; reading it leaves no trace.
+    void set_environment(const std::string& name, const std::string& value) { environment_[name] = value; }
+    // What the platform says about the line of COM(port_index + 1).
+    void set_line_fault(int port_index, const std::string& text) { line_faults_[port_index] = text; }
+
     // --- the services of platform/pc.h ---
     uint8_t inportb(uint16_t address);
     void outportb(uint16_t address, uint8_t value);
@@ -68,6 +74,10 @@ public:
     void file_close(int handle);
     void console_call(const char* what, int64_t argument = 0, std::string text = {});
     [[noreturn]] void process_exit(int status);
+    // The exchange log's services: no trace, no time spent.
+    int environment_value(const char* name, char* value, int capacity) const;
+    uint32_t elapsed_tenths_ms();
+    const char* line_fault(int port_index) const;
 
 private:
     void check_runaway();
@@ -81,6 +91,9 @@ private:
     uint64_t runaway_ns_ = 120 * NS_PER_S;
     int ticks_per_reading_ = 0;
     int64_t program_start_tick_ = 0;
+    uint64_t program_start_ns_ = 0;
+    std::map<std::string, std::string> environment_;
+    std::map<int, std::string> line_faults_;
     bool interrupts_enabled_ = true;
     bool in_bios_ = false;
 };

@@ -1,0 +1,81 @@
+// Runs of the driver that end in each of its outcomes, with the cause line
+// the exchange log must give for each: shared by the log tests and by the
+// trace comparison of the builds with and without the log.
+#ifndef QV715_TESTS_LOG_SCENARIOS_H
+#define QV715_TESTS_LOG_SCENARIOS_H
+
+#include <string>
+#include <vector>
+
+#include "exchange_rig.h"
+
+namespace scenarios {
+
+struct Scenario {
+    const char* name;
+    const char* status;  // the status code the run writes
+    const char* cause;   // the log's cause line after "cause: ", or null
+    sim::Answer answer = sim::Answer().reply(sim::reply_frame(harness::bytes_of("OK")));
+    std::string command_file = "abc\n\n";
+    bool one_tick_per_reading = false;  // for the waits that run out
+    bool no_command_file = false;
+    std::string argument = "1";  // the UART stands at COM1
+};
+
+// Reply bytes far enough apart that the driver's 1 ms pauses never overrun.
+inline sim::Answer spaced(harness::Bytes reply)
+{
+    return sim::Answer().reply(std::move(reply)).gap(rig::ms(5));
+}
+
+inline void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+inline std::vector<Scenario> all()
+{
+    using harness::bytes_of;
+    using rig::ms;
+    const harness::Bytes ok = sim::reply_frame(bytes_of("OK"));
+    const harness::Bytes long_body(1030, 0x41);
+    harness::Bytes too_long = {0x02};
+    too_long.insert(too_long.end(), long_body.begin(), long_body.end());
+    return {
+        {"success", "00", nullptr},
+        {"success_three_lines", "00", nullptr, sim::Answer().reply(ok), "ab\n12\nxyz\n"},
+        {"no_command_file", "03", "command file missing", {}, "", false, true},
+        {"one_line", "03", "command file has fewer than two lines", {}, "abc\n"},
+        {"line_too_long", "03", "command file line too long", {}, std::string(400, 'a') + "\n\n"},
+        {"zero_byte", "03", "command file holds a zero byte", {}, std::string("a\0b\n\n", 5)},
+        {"no_uart", "11", "no UART at COM2", {}, "abc\n\n", false, false, "2"},
+        {"wrong_ack", "03", "acknowledge 06 instead of 14", sim::Answer().ack(0x06).reply(ok)},
+        {"no_ack", "03", "no acknowledge within 2 s", sim::Answer().no_ack().reply_after(ms(3000)), "abc\n\n",
+         true},
+        {"no_cts", "03", "CTS not raised within 5 s", sim::Answer().cts_never(), "abc\n\n", true},
+        {"no_stx", "03", "no reply frame within 5 s", sim::Answer(), "abc\n\n", true},
+        {"not_stx", "03", "reply started with 05 instead of STX", spaced({0x05, 0x31, 0x03, 0x00, 0x00})},
+        {"body_never_ends", "03", "reply body not complete within 3 s (3 bytes received)",
+         spaced({0x02, 0x31, 0x32}).gap(ms(200)).reply_after(ms(200)), "abc\n\n", true},
+        {"parity_in_body", "03", "parity error on reply byte 4", spaced(ok).error_at(3, UART_LSR_PE)},
+        {"break_in_body", "03", "framing error and break on reply byte 8", spaced(ok).break_at(7)},
+        {"body_too_long", "03", "reply body longer than 1019 bytes", sim::Answer().reply(too_long)},
+        {"no_trailer", "03", "trailer byte 1 not within 5 s",
+         spaced({0x02, 0x03}).gap(ms(200)).reply_after(ms(200)), "abc\n\n", true},
+        {"framing_on_trailer", "03", "framing error on reply byte 12", spaced(ok).error_at(11, UART_LSR_FE)},
+    };
+}
+
+// Runs the scenario on the rig; the log goes to `log_name` when it is not empty.
+inline harness::RunResult run(rig::Rig& r, const Scenario& s, const std::string& log_name)
+{
+    if (s.no_command_file)
+        r.pc.directory().remove("qv715.cmd");
+    if (s.one_tick_per_reading)
+        r.pc.set_clock_ticks_per_reading(1);
+    if (!log_name.empty())
+        r.pc.set_environment("QV715_LOG", log_name);
+    r.device.answer(s.answer);
+    return harness::run_driver(r.pc, {s.argument});
+}
+
+}  // namespace scenarios
+
+#endif
