@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""Hostile files and signals around a hosted run: command files, lock files
+and status files that are not what they should be, and runs told to stop.
+
+    test_faults.py --driver QV715DOS --device QV715-DEVICE CASE
+"""
+import argparse
+import os
+import signal
+import stat
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from hosted_run import (Device, NO_LINE, driver_env, line_changes, run_driver,  # noqa: E402
+                        status_bytes, temp_workdir, write_command)
+
+ABC = b"ab\r\nc\r\n"
+FAILED = status_bytes("03")
+NO_UART = status_bytes("11", b"Error port")
+EARLIER = b"earlier run's status\r\n"
+# A run that hangs is the fault these cases look for: a bound well short of
+# the test's own, so that it shows as a failure with its reason.
+HANG = 10
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run_bounded(opts, workdir, env, **popen):
+    """One run that must end within HANG seconds; its status file."""
+    process = subprocess.Popen([opts.driver, "1"], cwd=workdir, env=driver_env(env),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, **popen)
+    try:
+        process.wait(HANG)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        raise Failure("the run hung")
+    try:
+        with open(os.path.join(workdir, "qv715.sts"), "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def unusable_command_file(make):
+    """A command file that is no regular file: "03", and the device never
+    hears of the run."""
+    def case(opts):
+        with temp_workdir() as workdir:
+            device = Device(opts.device, workdir, accept_timeout=2)
+            path = os.path.join(workdir, "qv715.cmd")
+            keep = make(path)
+            try:
+                status = run_bounded(opts, workdir, {"QV715_COM1": device.target, "QV715_LOCK_DIR": workdir})
+            finally:
+                if keep is not None:
+                    os.close(keep)
+            trace = device.finish()
+        expect(status == FAILED, "status %r" % status)
+        expect("connect" not in trace, "the run reached the device:\n" + trace)
+    return case
+
+
+def fifo(path):
+    os.mkfifo(path)
+
+
+def fifo_with_writer(path):
+    """A FIFO whose writer stays open and never writes."""
+    os.mkfifo(path)
+    reader = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    writer = os.open(path, os.O_WRONLY)
+    os.close(reader)
+    return writer
+
+
+def directory(path):
+    os.mkdir(path)
+
+
+def link_to_terminal(path):
+    """A link to a terminal on which nothing is ever typed: a read would wait."""
+    master, slave = os.openpty()
+    os.symlink(os.ttyname(slave), path)
+    os.close(slave)
+    return master
+
+
+def case_lock_fifo(opts):
+    """A FIFO planted where the TCP target's lock file belongs: "11" at once."""
+    with temp_workdir() as workdir:
+        device = Device(opts.device, workdir, accept_timeout=2)
+        write_command(workdir, ABC)
+        target = device.target
+        os.mkfifo(os.path.join(workdir, "qv715-tcp-127.0.0.1-%d.lock" % device.port))
+        status = run_bounded(opts, workdir, {"QV715_COM1": target, "QV715_LOCK_DIR": workdir})
+        trace = device.finish()
+    expect(status == NO_UART, "status %r" % status)
+    expect("connect" not in trace, "the run reached the device:\n" + trace)
+
+
+def as_other_user():
+    """A directory's permissions hold only for a user other than root: a run
+    started by root runs as nobody."""
+    if os.geteuid() != 0:
+        return {}
+    return {"user": "nobody", "group": "nogroup" if _has_group("nogroup") else "nobody", "extra_groups": []}
+
+
+def _has_group(name):
+    import grp
+    try:
+        grp.getgrnam(name)
+        return True
+    except KeyError:
+        return False
+
+
+def read_only_run(opts, prepare):
+    """A run with no line, in a directory where it cannot remove the status
+    file; what `prepare` left, after the run."""
+    with temp_workdir() as workdir:
+        os.chmod(workdir, 0o755)
+        run_dir = os.path.join(workdir, "run")
+        os.mkdir(run_dir)
+        write_command(run_dir, ABC)
+        prepare(run_dir)
+        if os.geteuid() != 0:
+            os.chmod(run_dir, 0o555)
+        try:
+            status = run_bounded(opts, run_dir, {}, **as_other_user())
+            files = {}
+            for name in os.listdir(run_dir):
+                path = os.path.join(run_dir, name)
+                files[name] = os.readlink(path) if os.path.islink(path) else open(path, "rb").read()
+        finally:
+            os.chmod(run_dir, 0o755)
+    return status, files
+
+
+def writable_by_runner(path):
+    if os.geteuid() == 0:
+        import pwd
+        os.chown(path, pwd.getpwnam("nobody").pw_uid, -1)
+    os.chmod(path, 0o644)
+
+
+def case_status_link(opts):
+    """qv715.sts a link to another file, in a directory where the link cannot
+    be removed: the other file is never written."""
+    def prepare(run_dir):
+        with open(os.path.join(run_dir, "other"), "wb") as f:
+            f.write(EARLIER)
+        writable_by_runner(os.path.join(run_dir, "other"))
+        os.symlink("other", os.path.join(run_dir, "qv715.sts"))
+
+    _, files = read_only_run(opts, prepare)
+    expect(files["other"] == EARLIER, "the link's target was written: %r" % files["other"])
+    expect(files["qv715.sts"] == "other", "the link was replaced")
+
+
+def case_status_in_place(opts):
+    """A regular qv715.sts that cannot be removed is rewritten in place."""
+    def prepare(run_dir):
+        path = os.path.join(run_dir, "qv715.sts")
+        with open(path, "wb") as f:
+            f.write(EARLIER * 3)
+        writable_by_runner(path)
+
+    status, _ = read_only_run(opts, prepare)
+    expect(status == NO_UART, "status %r" % status)
+
+
+def case_no_machine_ports(opts):
+    """The helpers give every COM port a line of the run's own or a path with
+    nothing behind it, never the machine's /dev/ttyS* by default."""
+    env = driver_env({"QV715_COM2": "tcp:127.0.0.1:1"})
+    for n in (1, 3, 4):
+        expect(env.get("QV715_COM%d" % n) == NO_LINE, "COM%d: %r" % (n, env.get("QV715_COM%d" % n)))
+        expect(not os.path.exists(NO_LINE), NO_LINE + " exists")
+    expect(env["QV715_COM2"] == "tcp:127.0.0.1:1", "the run's own setting was lost")
+
+
+CASES = {
+    "command_fifo": unusable_command_file(fifo),
+    "command_fifo_with_writer": unusable_command_file(fifo_with_writer),
+    "command_directory": unusable_command_file(directory),
+    "command_terminal": unusable_command_file(link_to_terminal),
+    "lock_fifo": case_lock_fifo,
+    "status_link": case_status_link,
+    "status_in_place": case_status_in_place,
+    "no_machine_ports": case_no_machine_ports,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--device", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    opts = parser.parse_args()
+    try:
+        CASES[opts.case](opts)
+    except Failure as e:
+        print("FAIL %s: %s" % (opts.case, e))
+        return 1
+    print("ok %s" % opts.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
