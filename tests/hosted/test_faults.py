@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hosted_run import (Device, NO_LINE, driver_env, line_changes, run_driver,  # noqa: E402
+from hosted_run import (Device, NO_LINE, driver_env, line_changes, read_status,  # noqa: E402
                         status_bytes, temp_workdir, write_command)
 
 ABC = b"ab\r\nc\r\n"
@@ -191,6 +191,81 @@ def case_no_machine_ports(opts):
     expect(env["QV715_COM2"] == "tcp:127.0.0.1:1", "the run's own setting was lost")
 
 
+# TIOCGEXCL: whether the tty is in exclusive use.
+TIOCGEXCL = 0x80045440
+STOP_SIGNALS = {"term": signal.SIGTERM, "hup": signal.SIGHUP, "int": signal.SIGINT, "quit": signal.SIGQUIT}
+
+
+def stop_mid_exchange(process, sent, signal_number):
+    """Waits until the frame has gone out, then signals the run; the run must
+    end within 2 s."""
+    deadline = time.monotonic() + HANG
+    while not sent():
+        expect(time.monotonic() < deadline and process.poll() is None, "the frame never went out")
+        time.sleep(0.01)
+    process.send_signal(signal_number)
+    try:
+        process.wait(2)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        raise Failure("the run did not end on the signal")
+
+
+def signal_over_tcp(signal_number):
+    """Over TCP the device sees RTS and then DTR drop before the connection
+    closes, and the status is "03"."""
+    def case(opts):
+        with temp_workdir() as workdir:
+            # No CTS: the run waits 5 s for it, unless stopped.
+            device = Device(opts.device, workdir, ["--cts", "none", "--stx-delay", "60000"])
+            write_command(workdir, ABC)
+            env = driver_env({"QV715_COM1": device.target, "QV715_LOCK_DIR": workdir})
+            process = subprocess.Popen([opts.driver, "1"], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stop_mid_exchange(process, lambda: "frame " in device.trace_now(), signal_number)
+            status = read_status(workdir)
+            trace = device.finish()
+        expect(status == FAILED, "status %r" % status)
+        lines = [(dtr, rts) for _, dtr, rts in line_changes(trace)]
+        expect(lines[-3:] == [(1, 1), (1, 0), (0, 0)], "lines %r, expected RTS and then DTR to drop:\n%s"
+               % (lines, trace))
+    return case
+
+
+def signal_on_pty(signal_number):
+    """On a tty that the test also holds open the exclusive use is cleared,
+    and the status is "03"."""
+    def case(opts):
+        master, slave = os.openpty()
+        try:
+            with temp_workdir() as workdir:
+                write_command(workdir, ABC)
+                env = driver_env({"QV715_COM1": os.ttyname(slave)})
+                process = subprocess.Popen([opts.driver, "1"], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                received = bytearray()
+
+                def sent():
+                    import select
+                    while select.select([master], [], [], 0)[0]:
+                        received.extend(os.read(master, 256))
+                    return len(received) >= 7  # the frame of abc
+
+                stop_mid_exchange(process, sent, signal_number)
+                status = read_status(workdir)
+            import array
+            import fcntl
+            flag = array.array("i", [0])
+            fcntl.ioctl(slave, TIOCGEXCL, flag)
+        finally:
+            os.close(master)
+            os.close(slave)
+        expect(status == FAILED, "status %r" % status)
+        expect(flag[0] == 0, "the tty was left in exclusive use")
+    return case
+
+
 CASES = {
     "command_fifo": unusable_command_file(fifo),
     "command_fifo_with_writer": unusable_command_file(fifo_with_writer),
@@ -201,6 +276,10 @@ CASES = {
     "status_in_place": case_status_in_place,
     "no_machine_ports": case_no_machine_ports,
 }
+for _name, _number in STOP_SIGNALS.items():
+    CASES["sig%s_tcp" % _name] = signal_over_tcp(_number)
+CASES["sigterm_pty"] = signal_on_pty(signal.SIGTERM)
+CASES["sighup_pty"] = signal_on_pty(signal.SIGHUP)
 
 
 def main():
