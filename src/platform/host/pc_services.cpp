@@ -9,6 +9,7 @@
 
 #include "platform/bios_serial.h"
 #include "hw/com_ports.h"
+#include "platform/host/abort_signals.h"
 #include "platform/host/com_mapping.h"
 #include "platform/host/monotonic_time.h"
 #include "platform/pc.h"
@@ -47,8 +48,10 @@ uart::Uart16550* uart_at(uint16_t address, unsigned& offset)
                 host::com_line_target(com_number, std::getenv(host::com_variable(com_number).c_str()));
             if (target)
                 p.line = host::open_line(*target);
-            if (p.line)
+            if (p.line) {
                 p.uart = std::make_unique<uart::Uart16550>(*p.line, time_source);
+                host::catch_stop_signals();  // from now on a stop must lower the line
+            }
         }
         offset = address - base;
         return p.uart.get();
@@ -84,7 +87,8 @@ int32_t clock()
 {
     static const uint64_t started = host::monotonic_ns();
     // 18.2 ticks a second: 182 for every 10 s.
-    return static_cast<int32_t>((host::monotonic_ns() - started) * 182 / 10 / 1000000000u);
+    return host::ticks_unless_stopped(
+        static_cast<int32_t>((host::monotonic_ns() - started) * 182 / 10 / 1000000000u));
 }
 
 void delay(unsigned ms) { host::sleep_ns(static_cast<uint64_t>(ms) * 1000000u); }
