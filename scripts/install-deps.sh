@@ -10,6 +10,12 @@ command -v python3 >/dev/null || need+=(python3)
 command -v dosbox  >/dev/null || need+=(dosbox)
 command -v tmux    >/dev/null || need+=(tmux)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# The manual pages, the Debian package and its checks.
+command -v groff          >/dev/null || need+=(groff)
+command -v man            >/dev/null || need+=(man-db)
+command -v gzip           >/dev/null || need+=(gzip)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v lintian        >/dev/null || need+=(lintian)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
   echo "installing: ${need[*]}"
