@@ -6,6 +6,7 @@
 // milliseconds within a wait, well inside one counter cycle.  Across longer
 // gaps, which only happen with interrupts on, the counter may have cycled
 // unseen; the BIOS count has kept time then, and the clock follows it.
+#include "hw/pc_timer.h"
 #include "platform/dos/far_memory.h"
 #include "platform/dos/pit.h"
 #include "platform/dos/tick_clock.h"
@@ -31,7 +32,7 @@ int32_t bios_ticks_moved(uint32_t now)
 {
     int32_t moved = static_cast<int32_t>(now - tick_clock.bios_last);
     if (moved < 0)
-        moved += static_cast<int32_t>(dos::TICKS_PER_DAY);
+        moved += static_cast<int32_t>(pc_timer::TICKS_PER_DAY);
     tick_clock.bios_last = now;
     tick_clock.bios_moved += moved;
     return moved;
@@ -66,8 +67,8 @@ void restore_time_of_day()
     const int32_t lacking = now - tick_clock.bios_moved;
     if (lacking > 0) {
         uint32_t count = bios_tick_count() + static_cast<uint32_t>(lacking);
-        if (count >= TICKS_PER_DAY) {
-            count -= TICKS_PER_DAY;
+        if (count >= pc_timer::TICKS_PER_DAY) {
+            count -= pc_timer::TICKS_PER_DAY;
             far_write8(BIOS_DATA_SEGMENT, BIOS_MIDNIGHT_FLAG, 1);
         }
         far_write32(BIOS_DATA_SEGMENT, BIOS_TICK_COUNT, count);
@@ -91,15 +92,15 @@ int32_t clock()
         tick_clock.ticks += moved;
     } else {
         tick_clock.fraction += clocks;
-        tick_clock.ticks += static_cast<int32_t>(tick_clock.fraction >> dos::PIT_CLOCKS_PER_TICK_SHIFT);
-        tick_clock.fraction &= (1u << dos::PIT_CLOCKS_PER_TICK_SHIFT) - 1;
+        tick_clock.ticks += static_cast<int32_t>(tick_clock.fraction >> pc_timer::COUNTS_PER_TICK_SHIFT);
+        tick_clock.fraction &= (1u << pc_timer::COUNTS_PER_TICK_SHIFT) - 1;
     }
     return tick_clock.ticks;
 }
 
 void delay(unsigned ms)
 {
-    const uint32_t wanted = ms * dos::PIT_CLOCKS_PER_MS;
+    const uint32_t wanted = ms * pc_timer::CLOCKS_PER_MS;
     dos::PitMark mark = dos::pit_mark();
     uint32_t waited = 0;
     while (waited < wanted)
