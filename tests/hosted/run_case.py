@@ -183,8 +183,9 @@ def _readable(fd):
 
 
 def long_limit(code):
-    """These second lines give a 30 s CTS limit."""
-    return failing(NO_CTS, (30, 33), command=b"Q\r\n" + code + b"\r\n",
+    """These second lines give a 30 s CTS limit: 546 ticks at the PC's
+    1193182 / 65536 a second, 29.989 s from the clock's first reading."""
+    return failing(NO_CTS, (29.9, 33), command=b"Q\r\n" + code + b"\r\n",
                    frame=command_frame(b"Q" + code))
 
 
