@@ -174,7 +174,7 @@ def case_pty(opts):
         os.close(slave)
     expect(bytes(received) == ABC_FRAME, "master side got %s" % bytes(received).hex(" "))
     expect(run.status == FAILED, "status %r" % run.status)
-    expect_seconds(run, 5, 7)
+    expect_seconds(run, FIVE_SECOND_LIMIT_RUN[0], FIVE_SECOND_LIMIT_RUN[1])
 
 
 def _readable(fd):
@@ -182,9 +182,15 @@ def _readable(fd):
     return bool(select.select([fd], [], [], 0.02)[0])
 
 
+# A 5 s limit is 91 ticks at the PC's 1193182 / 65536 a second: 4.998 s
+# from the clock's first reading, a few milliseconds after the run starts.
+FIVE_SECOND_LIMIT_RUN = (4.95, 7)
+
+
 def long_limit(code):
-    """These second lines give a 30 s CTS limit."""
-    return failing(NO_CTS, (30, 33), command=b"Q\r\n" + code + b"\r\n",
+    """These second lines give a 30 s CTS limit: 546 ticks at the PC's
+    1193182 / 65536 a second, 29.989 s from the clock's first reading."""
+    return failing(NO_CTS, (29.9, 33), command=b"Q\r\n" + code + b"\r\n",
                    frame=command_frame(b"Q" + code))
 
 
@@ -196,8 +202,8 @@ CASES = {
     "wrong_ack": failing(["--ack", "06"], seconds=(0, 1.5)),
     # Nothing at all for longer than the 2 s acknowledge limit.
     "no_ack": failing(["--ack", "none", "--stx-delay", "4000"], seconds=(2, 4)),
-    "no_cts": failing(NO_CTS, seconds=(5, 7)),
-    "no_stx": failing(["--stx-delay", "8000"], seconds=(5, 7)),
+    "no_cts": failing(NO_CTS, seconds=FIVE_SECOND_LIMIT_RUN),
+    "no_stx": failing(["--stx-delay", "8000"], seconds=FIVE_SECOND_LIMIT_RUN),
     "etx_in_header": case_etx_in_header,
     "break_in_body": failing(["--break-at", "4"], seconds=(0, 1.5)),
     "longest_reply": case_longest_reply,

@@ -15,6 +15,7 @@ namespace host {
 // process's memory: past this many characters the kernel keeps the rest.
 static const size_t RX_QUEUE_LIMIT = 65536;
 static const size_t READ_CHUNK = 4096;
+static const uint64_t NS_PER_S = 1000000000u;
 
 BufferedLine::BufferedLine(int fd) : fd_(fd) {}
 
@@ -115,7 +116,7 @@ bool BufferedLine::receive(uint64_t, bool receiver_has_room, uart::RxChar& out)
     return true;
 }
 
-void BufferedLine::idle(uint64_t max_ns)
+void BufferedLine::wait_for_input(uint64_t max_ns)
 {
     if (max_ns == 0) {
         drained_ = false;  // no wait to tell us; look again next time
@@ -124,18 +125,17 @@ void BufferedLine::idle(uint64_t max_ns)
     // A character is ready for a receiver that can take it: no reason to wait.
     if (!rx_.empty() && receiver_had_room_)
         return;
-    const uint64_t wait_ns = std::min(max_ns, IDLE_SLICE_NS);
     // With nothing to watch (the far end gone, or the queue full while the
     // UART is not reading) the descriptor would wake us at once: just sleep.
     if (gone_ || rx_.size() >= RX_QUEUE_LIMIT) {
-        sleep_ns(wait_ns);
+        sleep_ns(max_ns);
         drained_ = false;
         return;
     }
     pollfd p{};
     p.fd = fd_;
     p.events = static_cast<short>(POLLIN | (pending_out_.empty() ? 0 : POLLOUT));
-    const timespec ts{0, static_cast<long>(wait_ns)};
+    const timespec ts{static_cast<time_t>(max_ns / NS_PER_S), static_cast<long>(max_ns % NS_PER_S)};
     if (::ppoll(&p, 1, &ts, nullptr) > 0) {
         if (p.revents & POLLOUT)
             flush();

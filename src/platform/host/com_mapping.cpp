@@ -81,7 +81,7 @@ int open_lock_file(const std::string& path)
     return -1;
 }
 
-std::unique_ptr<uart::SerialLine> open_tcp(const LineTarget& target)
+std::unique_ptr<BufferedLine> open_tcp(const LineTarget& target)
 {
     // A TCP target is no device the kernel can lock: a lock file named after
     // it does, taken before connecting so that a second run never reaches
@@ -133,7 +133,7 @@ std::string tcp_lock_path(const LineTarget& target)
     return std::string(dir != nullptr && *dir != 0 ? dir : DEFAULT_LOCK_DIR) + "/" + name;
 }
 
-std::unique_ptr<uart::SerialLine> open_line(const LineTarget& target)
+std::unique_ptr<BufferedLine> open_line(const LineTarget& target)
 {
     if (target.kind == LineTarget::Kind::tcp)
         return open_tcp(target);

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/uart16550/serial_line.h"
+#include "platform/host/buffered_line.h"
 
 namespace host {
 
@@ -35,7 +35,7 @@ std::string com_variable(int com_number);
 
 // Opens the line, holding the target exclusively for this process.  nullptr
 // when it cannot be opened or is in use: the COM port then has no UART.
-std::unique_ptr<uart::SerialLine> open_line(const LineTarget& target);
+std::unique_ptr<BufferedLine> open_line(const LineTarget& target);
 
 // The lock file that keeps two runs off one TCP target at the same time:
 // in $QV715_LOCK_DIR, or /tmp.
