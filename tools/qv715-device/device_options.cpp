@@ -7,6 +7,7 @@
 #include <map>
 
 #include "command_frame.h"
+#include "platform/telnet/com_port_option.h"
 
 namespace device {
 
@@ -31,7 +32,9 @@ const char* const USAGE =
     "  --drop-at POINT        close at frame, ack, cts or reply:N\n"
     "  --bad-checksum MODE    silent (default) or ignore\n"
     "  --cts-drop-ms MS       lower CTS and DSR MS after the reply frame\n"
-    "  --frame-idle-ms MS     end a stalled frame after MS with no byte (100); 0: never\n";
+    "  --frame-idle-ms MS     end a stalled frame after MS with no byte (100); 0: never\n"
+    "  --protocol NAME        null-modem (default) or rfc2217 (a network serial server)\n"
+    "  --line-error-at N:KIND rfc2217: report a parity, framing or overrun error before reply byte N\n";
 
 namespace {
 
@@ -76,6 +79,34 @@ bool parse_listen(const std::string& text, DeviceOptions& options)
         return false;
     options.listen_host = text.substr(0, colon);
     options.listen_port = static_cast<uint16_t>(port);
+    return true;
+}
+
+bool parse_protocol(const std::string& text, Protocol& out)
+{
+    if (text == "null-modem")
+        out = Protocol::NullModem;
+    else if (text == "rfc2217")
+        out = Protocol::Rfc2217;
+    else
+        return false;
+    return true;
+}
+
+// N:KIND, KIND one of parity, framing, overrun.
+bool parse_line_error(const std::string& text, DeviceOptions& options)
+{
+    static const std::map<std::string, uint8_t> kinds{{"parity", com_port::LINESTATE_PARITY},
+                                                      {"framing", com_port::LINESTATE_FRAMING},
+                                                      {"overrun", com_port::LINESTATE_OVERRUN}};
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return false;
+    const auto kind = kinds.find(text.substr(colon + 1));
+    if (kind == kinds.end() || !parse_count(text.substr(0, colon), options.line_error_at))
+        return false;
+    options.line_error_enabled = true;
+    options.line_error_bits = kind->second;
     return true;
 }
 
@@ -241,6 +272,10 @@ bool parse_options(int argc, char** argv, DeviceOptions& options, std::string& e
         } else if (name == "--cts-drop-ms") {
             options.cts_drop_enabled = parse_number(value, options.cts_drop_ms);
             ok = options.cts_drop_enabled;
+        } else if (name == "--protocol") {
+            ok = parse_protocol(value, options.protocol);
+        } else if (name == "--line-error-at") {
+            ok = parse_line_error(value, options);
         } else {
             error = "unknown option " + name;
             return false;
@@ -249,6 +284,10 @@ bool parse_options(int argc, char** argv, DeviceOptions& options, std::string& e
             error = "bad value for " + name + ": " + value;
             return false;
         }
+    }
+    if (options.line_error_enabled && options.protocol != Protocol::Rfc2217) {
+        error = "--line-error-at needs --protocol rfc2217";
+        return false;
     }
     options.reply_frame = build_reply(reply);
     return true;
