@@ -55,10 +55,16 @@ bool Rfc2217Server::take(const uint8_t* bytes, size_t count, std::vector<ClientE
             break;
         case Event::Command:
             break;
-        case Event::Negotiation:
+        case Event::Negotiation: {
+            const bool had_com_port = options_.remote_enabled(OPTION_COM_PORT);
             if (!options_.receive(e.byte, e.option, answers))
                 return false;
+            // As soon as the client has the option, it learns the modem
+            // lines as they stand; a client may wait for that first report.
+            if (!had_com_port && options_.remote_enabled(OPTION_COM_PORT))
+                append_notification(answers, com_port::NOTIFY_MODEMSTATE, modem_state_);
             break;
+        }
         case Event::Subnegotiation:
             if (e.option == OPTION_COM_PORT)
                 take_com_port(e.payload, e.length, events, answers);
@@ -255,9 +261,14 @@ bool Rfc2217Server::append_modem_state(std::string& wire, bool cts, bool dsr)
     const uint8_t shown = state & modemstate_mask_;
     if (shown == 0)
         return false;
-    const uint8_t payload[] = {com_port::SERVER_OFFSET + com_port::NOTIFY_MODEMSTATE, shown};
-    append_subnegotiation(wire, OPTION_COM_PORT, payload, sizeof payload);
+    append_notification(wire, com_port::NOTIFY_MODEMSTATE, shown);
     return true;
+}
+
+void Rfc2217Server::append_notification(std::string& wire, uint8_t code, uint8_t value) const
+{
+    const uint8_t payload[] = {static_cast<uint8_t>(com_port::SERVER_OFFSET + code), value};
+    append_subnegotiation(wire, OPTION_COM_PORT, payload, sizeof payload);
 }
 
 bool Rfc2217Server::append_line_state(std::string& wire, uint8_t bits) const
@@ -265,8 +276,7 @@ bool Rfc2217Server::append_line_state(std::string& wire, uint8_t bits) const
     const uint8_t shown = bits & linestate_mask_;
     if (shown == 0)
         return false;
-    const uint8_t payload[] = {com_port::SERVER_OFFSET + com_port::NOTIFY_LINESTATE, shown};
-    append_subnegotiation(wire, OPTION_COM_PORT, payload, sizeof payload);
+    append_notification(wire, com_port::NOTIFY_LINESTATE, shown);
     return true;
 }
 

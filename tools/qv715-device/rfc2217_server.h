@@ -59,6 +59,7 @@ private:
     void answer(std::string& answers, uint8_t code, const uint8_t* value, size_t length) const;
     void answer(std::string& answers, uint8_t code, uint8_t value) const { answer(answers, code, &value, 1); }
     uint8_t lines() const;
+    void append_notification(std::string& wire, uint8_t code, uint8_t value) const;
 
     telnet::Parser parser_;
     telnet::Negotiation options_;
