@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the hosted driver and the device simulator and measures whole runs
-# over the TCP line (see host_bench.py); the figures replace those between
-# the host-figures markers of README.md.
+# over the TCP line (see host_bench.py) and the RFC 2217 line (see
+# rfc2217_bench.py); the figures replace those between the host-figures and
+# rfc2217-figures markers of README.md.
 #
 #   bench/host/run-bench.sh [--repeats N]
 # QV715_BUILD_DIR chooses the build directory (default: build).
@@ -9,6 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(scripts/build-host-tools.sh)
 python3 bench/host/host_bench.py \
+  --driver "$build/src/platform/host/qv715dos" \
+  --device "$build/tools/qv715-device/qv715-device" \
+  --readme README.md --command-line "bench/host/run-bench.sh${*:+ $*}" "$@"
+python3 bench/host/rfc2217_bench.py \
   --driver "$build/src/platform/host/qv715dos" \
   --device "$build/tools/qv715-device/qv715-device" \
   --readme README.md --command-line "bench/host/run-bench.sh${*:+ $*}" "$@"
