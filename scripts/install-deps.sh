@@ -16,6 +16,9 @@ command -v man            >/dev/null || need+=(man-db)
 command -v gzip           >/dev/null || need+=(gzip)
 command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
 command -v lintian        >/dev/null || need+=(lintian)
+# RFC 2217 peers of the tests: ser2net 4, and pyserial for Debian's python3.
+command -v ser2net >/dev/null || [ -x /usr/sbin/ser2net ] || need+=(ser2net)
+/usr/bin/python3 -c 'import serial' 2>/dev/null || need+=(python3-serial)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
   echo "installing: ${need[*]}"

@@ -16,6 +16,10 @@ namespace host {
 static const size_t RX_QUEUE_LIMIT = 65536;
 static const size_t READ_CHUNK = 4096;
 static const uint64_t NS_PER_S = 1000000000u;
+// A peer that sends without pause what makes no characters (modem changes,
+// protocol commands) never leaves a read short: one look at the line reads
+// at most this many chunks, so that the driver's time limits still run.
+static const unsigned CHUNKS_PER_PUMP = 16;
 
 BufferedLine::BufferedLine(int fd) : fd_(fd) {}
 
@@ -36,13 +40,15 @@ void BufferedLine::mark_gone()
 
 void BufferedLine::pump()
 {
-    while (!drained_ && !gone_ && rx_.size() < RX_QUEUE_LIMIT) {
+    for (unsigned chunks = 0;
+         chunks < CHUNKS_PER_PUMP && !drained_ && !gone_ && rx_.size() < RX_QUEUE_LIMIT;) {
         uint8_t buffer[READ_CHUNK];
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n > 0) {
             decode(buffer, static_cast<size_t>(n));
             if (static_cast<size_t>(n) < sizeof buffer)
                 return;
+            ++chunks;
             continue;
         }
         if ((n == 0 && !zero_read_is_end()) || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {

@@ -54,9 +54,10 @@ protected:
     // hang-up shows as POLLHUP or EIO instead).
     virtual bool zero_read_is_end() const = 0;
     virtual void on_gone() {}
+    // Ends the line from this side: the far end broke its protocol.
+    void mark_gone();
 
 private:
-    void mark_gone();
     void flush();
     ssize_t write_some(const uint8_t* bytes, size_t count);
 

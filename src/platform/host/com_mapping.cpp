@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host/rfc2217_line.h"
 #include "platform/host/tcp_line.h"
 #include "platform/host/tty_line.h"
 
@@ -30,13 +31,13 @@ bool valid_port(const std::string& text)
     return value >= 1 && value <= MAX_TCP_PORT;
 }
 
-std::optional<LineTarget> parse_tcp(const std::string& rest)
+std::optional<LineTarget> parse_host_port(LineTarget::Kind kind, const std::string& rest)
 {
     const size_t colon = rest.rfind(':');
     if (colon == std::string::npos)
         return std::nullopt;
     LineTarget t;
-    t.kind = LineTarget::Kind::tcp;
+    t.kind = kind;
     t.host = rest.substr(0, colon);
     t.port = rest.substr(colon + 1);
     if (t.host.size() >= 2 && t.host.front() == '[' && t.host.back() == ']')
@@ -94,12 +95,22 @@ std::unique_ptr<BufferedLine> open_tcp(const LineTarget& target)
         ::close(lock_fd);
         return nullptr;
     }
-    std::unique_ptr<TcpLine> line = TcpLine::connect(target.host, target.port);
+    std::unique_ptr<BufferedLine> line;
+    if (target.kind == LineTarget::Kind::rfc2217) {
+        auto server = Rfc2217Line::connect(target.host, target.port);
+        if (server)
+            server->hold_lock(lock_fd);
+        line = std::move(server);
+    } else {
+        auto peer = TcpLine::connect(target.host, target.port);
+        if (peer)
+            peer->hold_lock(lock_fd);
+        line = std::move(peer);
+    }
     if (!line) {
         ::close(lock_fd);
         return nullptr;
     }
-    line->hold_lock(lock_fd);
     return line;
 }
 
@@ -115,9 +126,12 @@ std::optional<LineTarget> com_line_target(int com_number, const char* setting)
         t.path = DEFAULT_DEVICE_PREFIX + std::to_string(com_number - 1);
         return t;
     }
-    const std::string prefix = TCP_PREFIX;
-    if (value.compare(0, prefix.size(), prefix) == 0)
-        return parse_tcp(value.substr(prefix.size()));
+    const std::string tcp = TCP_PREFIX;
+    if (value.compare(0, tcp.size(), tcp) == 0)
+        return parse_host_port(LineTarget::Kind::tcp, value.substr(tcp.size()));
+    const std::string rfc2217 = RFC2217_PREFIX;
+    if (value.compare(0, rfc2217.size(), rfc2217) == 0)
+        return parse_host_port(LineTarget::Kind::rfc2217, value.substr(rfc2217.size()));
     LineTarget t;
     t.path = value;
     return t;
@@ -135,7 +149,7 @@ std::string tcp_lock_path(const LineTarget& target)
 
 std::unique_ptr<BufferedLine> open_line(const LineTarget& target)
 {
-    if (target.kind == LineTarget::Kind::tcp)
+    if (target.kind != LineTarget::Kind::device)
         return open_tcp(target);
     return TtyLine::open(target.path);
 }
