@@ -88,8 +88,12 @@ class DeviceRun:
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def send(self, wire: bytes):
+        """Sends `wire`; returns the time just before, the earliest the
+        device can have had it (a time taken after could be later than the
+        device's own reaction)."""
+        before = time.monotonic()
         self.sock.sendall(wire)
-        return time.monotonic()
+        return before
 
     def read(self, count=None, idle=0.3, limit=5.0):
         """Collects device events until `count` have come (then waits
