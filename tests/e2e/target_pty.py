@@ -55,7 +55,10 @@ class Bridge:
                 if chunk:
                     self.sock.sendall(chunk.replace(b"\xff", b"\xff\xff"))
             if self.sock in ready:
-                chunk = self.sock.recv(4096)
+                try:
+                    chunk = self.sock.recv(4096)
+                except OSError:         # the device reset the link
+                    chunk = b""
                 if not chunk:
                     return
                 os.write(self.master, self._from_device(chunk))
