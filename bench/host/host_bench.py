@@ -28,8 +28,10 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "hosted"))
-from hosted_run import Device, command_frame, run_driver, status_bytes, temp_workdir, write_command  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
+from device import Device  # noqa: E402
+from frames import command_frame, status_bytes  # noqa: E402
+from hosted_run import run_driver, temp_workdir, write_command  # noqa: E402
 
 BYTE_MS = 10 / 9600 * 1000          # 1.0417 ms: start bit, 8 data bits, stop bit
 DRIVER_PAUSES_MS = 5                 # probe, acknowledge, STX, two trailer bytes
@@ -44,7 +46,7 @@ def one_run(opts, device_args, command=COMMAND):
     with temp_workdir() as workdir:
         device = Device(opts.device, workdir, device_args)
         write_command(workdir, command)
-        run = run_driver(opts.driver, workdir, 1, {"QV715_COM1": device.target, "QV715_LOCK_DIR": workdir})
+        run = run_driver(opts.driver, workdir, 1, {1: device.target})
         device.finish()
     return run
 
