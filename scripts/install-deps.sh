@@ -10,6 +10,15 @@ command -v python3 >/dev/null || need+=(python3)
 command -v dosbox  >/dev/null || need+=(dosbox)
 command -v tmux    >/dev/null || need+=(tmux)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# The manual pages, the Debian package and its checks.
+command -v groff          >/dev/null || need+=(groff)
+command -v man            >/dev/null || need+=(man-db)
+command -v gzip           >/dev/null || need+=(gzip)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v lintian        >/dev/null || need+=(lintian)
+# RFC 2217 peers of the tests: ser2net 4, and pyserial for Debian's python3.
+command -v ser2net >/dev/null || [ -x /usr/sbin/ser2net ] || need+=(ser2net)
+/usr/bin/python3 -c 'import serial' 2>/dev/null || need+=(python3-serial)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
   echo "installing: ${need[*]}"

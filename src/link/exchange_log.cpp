@@ -5,11 +5,7 @@
 #include "hw/uart_regs.h"
 #include "link/uart_access.h"
 #include "platform/pc.h"
-
-// The program's version, in one place until the build hands it in.
-#ifndef QV715_VERSION_TEXT
-#define QV715_VERSION_TEXT "1.00"
-#endif
+#include "qv715_version.h"
 
 namespace {
 
@@ -32,7 +28,7 @@ struct Event {
 // digits; %s: b bytes of the text pool from a; %x: b as 2 hex digits;
 // %b: b in decimal; %e: the line errors in b.
 const char* const FORMATS[LOG_KIND_COUNT] = {
-    "QV715DOS " QV715_VERSION_TEXT,
+    "QV715DOS " QV715_VERSION,
     "argument \"%s\"",
     "no argument",
     "port COM%b at %X",

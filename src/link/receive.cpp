@@ -8,10 +8,12 @@
 #include "hw/uart_regs.h"
 #include "platform/pc.h"
 
-// Reading the line status register clears its error bits, so the read that
-// finds data ready is the one that carries the errors of the byte it
-// announces (a parity or framing error, a break).  After a byte both that
-// read and the one that follows the byte are tested.
+// Reading the line status register clears its error bits, so every read of
+// it in the frame is tested: the read that finds data ready carries the
+// errors of the byte it announces (a parity or framing error, a break), the
+// one after a byte those of the byte behind it, and one that finds no data
+// an overrun that took the place of a byte already taken (with slow port
+// accesses the byte after the STX can land on the STX during its pause).
 static int line_error(uint8_t found_ready, uint8_t after_byte)
 {
     return ((found_ready | after_byte) & UART_LSR_ERRORS) != 0;
@@ -19,20 +21,22 @@ static int line_error(uint8_t found_ready, uint8_t after_byte)
 
 // The wait of the STX and of each trailer byte: the clock and the time check
 // first in every pass, then the status; the byte is taken into
-// resposta_sts[i] 1 ms after data ready.  Returns the line status that
-// found it.
+// resposta_sts[i] 1 ms after data ready.  Returns the errors of every line
+// status read of the wait, the one that found the byte included.
 static uint8_t receive_after_pause(int i, int limit, LogKind late, uint16_t late_number)
 {
     const int32_t start = pc::clock();
+    uint8_t errors = 0;
     for (;;) {
         if (time_exceeded(start, pc::clock(), limit))
             abort_because(late, late_number, static_cast<uint8_t>(limit));
         const uint8_t retcode = serial_in(UART_LSR);
+        errors = static_cast<uint8_t>(errors | (retcode & UART_LSR_ERRORS));
         if (retcode & UART_LSR_DR) {
             pc::delay(1);
             resposta_sts[i] = serial_in(UART_RX);
             log_received(resposta_sts[i]);
-            return retcode;
+            return errors;
         }
     }
 }
@@ -82,10 +86,13 @@ void rx_cod()
             abort_because(CAUSE_NO_CTS, static_cast<uint16_t>(timeout));
     }
 
-    // STX: the first byte of the reply frame.
-    receive_after_pause(i, timeout, CAUSE_NO_REPLY_FRAME, static_cast<uint16_t>(timeout));
+    // STX: the first byte of the reply frame, received without a line error.
+    retcode = receive_after_pause(i, timeout, CAUSE_NO_REPLY_FRAME, static_cast<uint16_t>(timeout));
     if (resposta_sts[i] != STX)
         abort_because(CAUSE_NOT_STX, 0, resposta_sts[i]);
+    rec = serial_in(UART_LSR);
+    if (line_error(retcode, rec))
+        abort_because(CAUSE_LINE_ERROR, 1, retcode | rec);
 
     // Body up to and including the first ETX, one limit for all of it.  Each
     // byte is taken at once: at 9600 baud the next one is about 1 ms behind.
@@ -95,6 +102,8 @@ void rx_cod()
         if (time_exceeded(start, pc::clock(), timeoutpac))
             abort_because(CAUSE_BODY_INCOMPLETE, static_cast<uint16_t>(i));
         retcode = serial_in(UART_LSR);
+        if (retcode & UART_LSR_ERRORS)
+            abort_because(CAUSE_LINE_ERROR, static_cast<uint16_t>(i + 1), retcode);
         if (retcode & UART_LSR_DR) {
             // A body that would leave no room for its ETX, the trailer and the
             // terminating zero is refused before anything lands past the buffer.

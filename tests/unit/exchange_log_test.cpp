@@ -75,8 +75,9 @@ TEST_P(LoggedRun, EndsWithItsCauseAndStatus)
     EXPECT_EQ(events[0].compare(0, 9, "QV715DOS "), 0) << events[0];
     EXPECT_EQ(events[1], "argument \"" + s.argument + "\"");
     EXPECT_EQ(std::count(events.begin(), events.end(), std::string("status ") + s.status + " written"), 1);
-    if (std::count(events.begin(), events.end(), "> lines DTR=1 RTS=1") != 0)
+    if (std::count(events.begin(), events.end(), "> lines DTR=1 RTS=1") != 0) {
         EXPECT_EQ(std::count(events.begin(), events.end(), "> lines DTR=0 RTS=0"), 1) << "the port stop";
+    }
     std::vector<std::string> causes;
     for (const std::string& e : events)
         if (e.compare(0, 7, "cause: ") == 0)

@@ -1,22 +1,27 @@
 // One connection: reads what the driver sends, traces it, finds command
-// frames and plays the scripted answer to each, until either side closes.
+// frames and plays the answer to each (the command line's, or the one a
+// script's rule chooses), until either side closes or a stop signal comes.
 #ifndef QV715_DEVICE_SESSION_H
 #define QV715_DEVICE_SESSION_H
 
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "answer_plan.h"
 #include "command_frame.h"
 #include "device_options.h"
+#include "device_script.h"
 #include "platform/nullmodem/nullmodem.h"
+#include "rfc2217_server.h"
 #include "trace_log.h"
 
 namespace device {
 
 class Session {
 public:
-    Session(int socket, const DeviceOptions& options, TraceLog& trace);
+    // `script` may be null: every frame then gets the command line's answer.
+    Session(int socket, const DeviceOptions& options, Script* script, TraceLog& trace);
     ~Session();
 
     // Serves the connection until it closes.
@@ -25,15 +30,25 @@ public:
 private:
     bool receive();  // false once the peer has closed
     void take_frame(const CommandFrame& frame, Clock::time_point now);
+    const DeviceOptions& choose_answer(const CommandFrame& frame, Clock::time_point now);
     bool play_due_steps();  // false once the device has closed
     void check_stalled_frame();
     bool send(const std::string& wire);
     void close_socket();
+    // The client's bytes as events, and the answers due, by the protocol in
+    // use; false when the client broke the protocol.
+    bool decode(const uint8_t* bytes, size_t count, std::vector<ClientEvent>& events, std::string& answers);
+    // The device's side of the wire, by the protocol in use.
+    void wire_data(std::string& wire, uint8_t byte);
+    void wire_lines(std::string& wire, bool up, std::deque<std::string>& events);
+    void wire_break(std::string& wire);
 
     int socket_;
     const DeviceOptions& options_;
+    Script* script_;
     TraceLog& trace_;
     nullmodem::Decoder decoder_;
+    std::unique_ptr<Rfc2217Server> rfc2217_;  // null: the null-modem protocol
     FrameRecognizer recognizer_;
     std::deque<Step> steps_;
     bool lines_up_ = false;  // CTS and DSR as last sent

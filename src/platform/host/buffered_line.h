@@ -1,7 +1,8 @@
 // What the tty line and the TCP line have in common: a non-blocking file
 // descriptor, a queue of received characters that waits for room in the
 // UART's receiver, output that the kernel could not take at once, and the
-// idle wait that keeps a polling driver from burning a core.
+// wait on the descriptor that the hosted bus sleeps in while the driver
+// polls (see port_wait.h).
 #ifndef QV715_HOST_BUFFERED_LINE_H
 #define QV715_HOST_BUFFERED_LINE_H
 
@@ -21,15 +22,20 @@ public:
     BufferedLine& operator=(const BufferedLine&) = delete;
 
     bool receive(uint64_t now_ns, bool receiver_has_room, uart::RxChar& out) override;
-    void idle(uint64_t max_ns) override;
+
+    // Blocks for up to max_ns, less when input, room for pending output or a
+    // hang-up comes on the descriptor, and not at all when a character waits
+    // for a receiver that has room.  What arrived is read in before it
+    // returns.
+    void wait_for_input(uint64_t max_ns);
+
+    // Whether the modem inputs can change with nothing on the descriptor to
+    // tell: a wait on such a line must be short to see a change in time.
+    virtual bool modem_changes_unannounced() const = 0;
 
     // The far end has gone (hang-up, closed connection, read error): nothing
     // more arrives and nothing more is sent.
     bool gone() const { return gone_; }
-
-    // The longest single wait in idle(): short enough to notice a modem
-    // change that no file event announces.
-    static constexpr uint64_t IDLE_SLICE_NS = 1000000;
 
 protected:
     explicit BufferedLine(int fd);
@@ -48,9 +54,10 @@ protected:
     // hang-up shows as POLLHUP or EIO instead).
     virtual bool zero_read_is_end() const = 0;
     virtual void on_gone() {}
+    // Ends the line from this side: the far end broke its protocol.
+    void mark_gone();
 
 private:
-    void mark_gone();
     void flush();
     ssize_t write_some(const uint8_t* bytes, size_t count);
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host/rfc2217_line.h"
 #include "platform/host/tcp_line.h"
 #include "platform/host/tty_line.h"
 
@@ -31,13 +32,13 @@ bool valid_port(const std::string& text)
     return value >= 1 && value <= MAX_TCP_PORT;
 }
 
-std::optional<LineTarget> parse_tcp(const std::string& rest)
+std::optional<LineTarget> parse_host_port(LineTarget::Kind kind, const std::string& rest)
 {
     const size_t colon = rest.rfind(':');
     if (colon == std::string::npos)
         return std::nullopt;
     LineTarget t;
-    t.kind = LineTarget::Kind::tcp;
+    t.kind = kind;
     t.host = rest.substr(0, colon);
     t.port = rest.substr(colon + 1);
     if (t.host.size() >= 2 && t.host.front() == '[' && t.host.back() == ']')
@@ -49,14 +50,27 @@ std::optional<LineTarget> parse_tcp(const std::string& rest)
     return t;
 }
 
+// A lock file is a regular file.  Anything else in its place (a FIFO, whose
+// open would wait for a writer; a device) leaves the target unusable.
+int regular_or_closed(int fd)
+{
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The lock file of a TCP target, shared by every user's runs: created for
-// all to open where it is missing, never through a link planted in its place.
+// all to open where it is missing, never through a link planted in its place,
+// and opened without waiting on whatever else may have been planted there.
 int open_lock_file(const std::string& path)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0 || errno != ENOENT)
-            return fd;
+            return regular_or_closed(fd);
         fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::fchmod(fd, 0666);  // whatever the umask of the run that made it
@@ -77,7 +91,7 @@ std::nullptr_t failed(std::string* why, const std::string& text)
     return nullptr;
 }
 
-std::unique_ptr<uart::SerialLine> open_tcp(const LineTarget& target, std::string* why)
+std::unique_ptr<BufferedLine> open_tcp(const LineTarget& target, std::string* why)
 {
     // A TCP target is no device the kernel can lock: a lock file named after
     // it does, taken before connecting so that a second run never reaches
@@ -90,12 +104,26 @@ std::unique_ptr<uart::SerialLine> open_tcp(const LineTarget& target, std::string
         ::close(lock_fd);
         return failed(why, "in use by another run (" + lock_path + ")");
     }
-    std::unique_ptr<TcpLine> line = TcpLine::connect(target.host, target.port);
+    std::unique_ptr<BufferedLine> line;
+    if (target.kind == LineTarget::Kind::rfc2217) {
+        auto server = Rfc2217Line::connect(target.host, target.port);
+        if (server)
+            server->hold_lock(lock_fd);
+        line = std::move(server);
+    } else {
+        auto peer = TcpLine::connect(target.host, target.port);
+        if (peer)
+            peer->hold_lock(lock_fd);
+        line = std::move(peer);
+    }
     if (!line) {
         ::close(lock_fd);
-        return failed(why, "the TCP peer " + target.host + ":" + target.port + " refused or did not answer");
+        return failed(why,
+                      "the TCP peer " + target.host + ":" + target.port +
+                          (target.kind == LineTarget::Kind::rfc2217
+                               ? " refused, did not answer or did not agree to the Com Port option"
+                               : " refused or did not answer"));
     }
-    line->hold_lock(lock_fd);
     return line;
 }
 
@@ -111,9 +139,12 @@ std::optional<LineTarget> com_line_target(int com_number, const char* setting)
         t.path = DEFAULT_DEVICE_PREFIX + std::to_string(com_number - 1);
         return t;
     }
-    const std::string prefix = TCP_PREFIX;
-    if (value.compare(0, prefix.size(), prefix) == 0)
-        return parse_tcp(value.substr(prefix.size()));
+    const std::string tcp = TCP_PREFIX;
+    if (value.compare(0, tcp.size(), tcp) == 0)
+        return parse_host_port(LineTarget::Kind::tcp, value.substr(tcp.size()));
+    const std::string rfc2217 = RFC2217_PREFIX;
+    if (value.compare(0, rfc2217.size(), rfc2217) == 0)
+        return parse_host_port(LineTarget::Kind::rfc2217, value.substr(rfc2217.size()));
     LineTarget t;
     t.path = value;
     return t;
@@ -129,9 +160,9 @@ std::string tcp_lock_path(const LineTarget& target)
     return std::string(dir != nullptr && *dir != 0 ? dir : DEFAULT_LOCK_DIR) + "/" + name;
 }
 
-std::unique_ptr<uart::SerialLine> open_line(const LineTarget& target, std::string* why)
+std::unique_ptr<BufferedLine> open_line(const LineTarget& target, std::string* why)
 {
-    if (target.kind == LineTarget::Kind::tcp)
+    if (target.kind != LineTarget::Kind::device)
         return open_tcp(target, why);
     return TtyLine::open(target.path, why);
 }
