@@ -2,8 +2,9 @@
 # driver and link source must compile this way; the objects go into
 # QV715DOS.COM (see src/platform/dos).
 set(QV715_DOS_CXXFLAGS
-  -std=c++17 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti
+  -std=c++17 -m16 -march=i386 -Oz -ffreestanding -fno-exceptions -fno-rtti
   -fno-pic -fno-pie -fno-asynchronous-unwind-tables -fno-stack-protector
+  -fomit-frame-pointer -mpreferred-stack-boundary=2 -mregparm=3 -ffunction-sections -fdata-sections
   -nostdlib ${QV715_WARNINGS} -I${QV715_SOURCE_ROOT}
   -I${QV715_GENERATED_DIR}
   CACHE INTERNAL "compile flags of every 16-bit object")

@@ -97,14 +97,6 @@ static LineRead read_line(int from, int* line_end)
     }
 }
 
-static int line_length(const uint8_t* text)
-{
-    int n = 0;
-    while (text[n] != 0)
-        ++n;
-    return n;
-}
-
 static int line_is(int from, int to, const char* text)
 {
     int k = 0;
@@ -139,7 +131,6 @@ int le_cmd()
     arquivo_leitura = pc::file_open_read(COMMAND_FILE_NAME);
     if (arquivo_leitura < 0)
         unusable_command_file(CAUSE_NO_COMMAND_FILE);
-    log_event(LOG_COMMAND_FILE_OPENED);
 
     int first_end = 0;
     LineRead got = read_line(0, &first_end);
@@ -162,7 +153,6 @@ int le_cmd()
         if (line_is(pont, second_end, code))
             timeout = LONG_TIMEOUT_SECONDS;
     log_text(LOG_SECOND_LINE, reinterpret_cast<const char*>(comand_cmd + pont), second_end - pont);
-    log_event(LOG_REPLY_LIMIT, static_cast<uint16_t>(timeout));
 
     int lines = 2;
     if (got == LINE_ENDED) {
@@ -177,7 +167,6 @@ int le_cmd()
         else if (got == NO_LINE)
             comand_cmd[pont] = 0;  // the second line's LF
     }
-    log_event(LOG_LINES_READ, static_cast<uint16_t>(lines));
-    log_event(LOG_TEXT_LENGTH, static_cast<uint16_t>(line_length(comand_cmd)));
+    log_event(LOG_COMMAND_FILE, 0, static_cast<uint8_t>(lines));
     return 1;
 }

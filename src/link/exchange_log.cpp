@@ -3,6 +3,7 @@
 #ifndef QV715_LOG_COMPILED_OUT
 
 #include "hw/uart_regs.h"
+#include "link/driver_services.h"
 #include "link/uart_access.h"
 #include "platform/pc.h"
 #include "qv715_version.h"
@@ -14,7 +15,6 @@ const int LOG_NAME_CAPACITY = 80;
 const int TEXT_POOL_SIZE = 640;
 const int ARGUMENT_SHOWN = 16;
 const int LINE_CAPACITY = 320;
-const int OUT_CAPACITY = 128;
 const uint8_t UNKNOWN = 0xFF;
 
 struct Event {
@@ -24,46 +24,120 @@ struct Event {
     uint8_t kind;
 };
 
-// Each kind's line after the time.  %d: a in decimal; %X: a as 4 hex
-// digits; %s: b bytes of the text pool from a; %x: b as 2 hex digits;
-// %b: b in decimal; %e: the line errors in b.
-const char* const FORMATS[LOG_KIND_COUNT] = {
-    "QV715DOS " QV715_VERSION,
-    "argument \"%s\"",
-    "no argument",
-    "port COM%b at %X",
-    "command file qv715.cmd opened",
-    "command file: %d lines read",
-    "command text: %d bytes",
-    "second line \"%s\"",
-    "reply time limit %d s",
-    "UART found at COM%b",
-    "> %x",
-    "< %x",
-    "> lines DTR=%d RTS=%b",
-    "< lines CTS=%b",
-    "line: %s",
-    "status %s written",
-    "status %s not written: the status file could not be created",
-    "status %s not written in full: a write to the status file failed",
-    "cause: command file missing",
-    "cause: command file unreadable",
-    "cause: command file has fewer than two lines",
-    "cause: command file line too long",
-    "cause: command file holds a zero byte",
-    "cause: no UART at COM%b",
-    "cause: byte %d not taken by the transmitter within 10 s",
-    "cause: line error%e pending before the reply",
-    "cause: no acknowledge within 2 s",
-    "cause: acknowledge %x instead of 14",
-    "cause: CTS not raised within %d s",
-    "cause: no reply frame within %d s",
-    "cause: reply started with %x instead of STX",
-    "cause: reply body not complete within 3 s (%d bytes received)",
-    "cause:%e on reply byte %d",
-    "cause: reply body longer than 1019 bytes",
-    "cause: trailer byte %d not within %b s",
+// Every text of the log is in one packed table, each ended by a zero byte
+// and found by counting zeros: first the line of each LogKind in its order,
+// then the line of a full buffer, then the words below.  The whole program
+// has to fit in a .COM of 8 KiB, so the table is kept small: a byte below
+// 0x20 stands for a field of the event, or for a word of the table that
+// several lines share.
+enum Field : uint8_t {
+    FIELD_A_DECIMAL = 1,
+    FIELD_A_HEX4,
+    FIELD_B_HEX2,
+    FIELD_B_DIGIT,  // a COM number, a line's level
+    FIELD_B_DECIMAL,
+    FIELD_TEXT,    // b bytes of the text pool from a
+    FIELD_ERRORS,  // the line errors in b, joined by "and"
+    // Values the run holds until it ends, read when the line is written.
+    FIELD_TIMEOUT,         // the reply time limit
+    FIELD_COMMAND_LENGTH,  // the command text's length
 };
+#define F_A_DECIMAL "\x01"
+#define F_A_HEX4 "\x02"
+#define F_B_HEX2 "\x03"
+#define F_B_DIGIT "\x04"
+#define F_B_DECIMAL "\x05"
+#define F_TEXT "\x06"
+#define F_ERRORS "\x07"
+#define F_TIMEOUT "\x08"
+#define F_COMMAND_LENGTH "\x09"
+static_assert(F_A_DECIMAL[0] == FIELD_A_DECIMAL && F_COMMAND_LENGTH[0] == FIELD_COMMAND_LENGTH,
+              "one numbering of the fields");
+
+// How the number fields are written: from a or b, base, digits at least.
+struct NumberForm {
+    uint8_t from_b;
+    uint8_t base;
+    uint8_t width;
+};
+const NumberForm NUMBER_FORMS[] = {{0, 10, 1}, {0, 16, 4}, {1, 16, 2}, {1, 16, 1}, {1, 10, 1}};
+
+const uint8_t WORD_CODE_FIRST = 0x10;
+const uint8_t CONTROL_END = 0x20;
+#define W_CAUSE "\x10"
+#define W_COMMAND_FILE "\x11"
+#define W_WITHIN "\x12"
+#define W_REPLY "\x13"
+#define W_NOT "\x14"
+#define W_STATUS "\x15"
+#define W_INSTEAD_OF "\x16"
+#define W_BYTE "\x17"
+#define W_LINE "\x18"
+#define W_AND "\x19"
+#define W_OVERRUN "\x1A"  // the line errors' words follow in the order of ERROR_BITS
+static_assert(W_CAUSE[0] == WORD_CODE_FIRST, "the words' codes start here");
+
+#define END "\0"
+
+// clang-format off
+const char TEXTS[] =
+    // LOG_PROGRAM .. LOG_STATUS_WRITE_FAILED
+    "QV715DOS " QV715_VERSION END
+    "argument \"" F_TEXT "\"" END
+    "no argument" END
+    "port COM" F_B_DIGIT " at " F_A_HEX4 END
+    "second " W_LINE " \"" F_TEXT "\": " W_REPLY "limit " F_TIMEOUT " s" END
+    W_COMMAND_FILE ": " F_B_DIGIT " " W_LINE "s, text " F_COMMAND_LENGTH " " W_BYTE "s" END
+    "UART found" END
+    "> " F_B_HEX2 END
+    "< " F_B_HEX2 END
+    "> " W_LINE "s DTR=" F_A_DECIMAL " RTS=" F_B_DIGIT END
+    "< " W_LINE "s CTS=" F_B_DIGIT END
+    W_LINE ": " F_TEXT END
+    W_STATUS " written" END
+    W_STATUS W_NOT "written: cannot create qv715.sts" END
+    W_STATUS W_NOT "written: a write failed" END
+    // CAUSE_NO_COMMAND_FILE .. CAUSE_NO_TRAILER_BYTE
+    W_CAUSE W_COMMAND_FILE " missing" END
+    W_CAUSE W_COMMAND_FILE " unreadable" END
+    W_CAUSE W_COMMAND_FILE " has fewer than two " W_LINE "s" END
+    W_CAUSE W_COMMAND_FILE " " W_LINE " too long" END
+    W_CAUSE W_COMMAND_FILE " holds a zero " W_BYTE END
+    W_CAUSE "no UART at COM" F_B_DIGIT END
+    W_CAUSE W_BYTE " " F_A_DECIMAL W_NOT "taken by the transmitter" W_WITHIN "10 s" END
+    W_CAUSE F_ERRORS " pending before the reply" END
+    W_CAUSE "no acknowledge" W_WITHIN "2 s" END
+    W_CAUSE "acknowledge " F_B_HEX2 W_INSTEAD_OF "14" END
+    W_CAUSE "CTS" W_NOT "raised" W_WITHIN F_A_DECIMAL " s" END
+    W_CAUSE "no " W_REPLY "frame" W_WITHIN F_A_DECIMAL " s" END
+    W_CAUSE W_REPLY "started with " F_B_HEX2 W_INSTEAD_OF "STX" END
+    W_CAUSE W_REPLY "body" W_NOT "complete" W_WITHIN "3 s (" F_A_DECIMAL " " W_BYTE "s received)" END
+    W_CAUSE F_ERRORS " on " W_REPLY W_BYTE " " F_A_DECIMAL END
+    W_CAUSE W_REPLY "body longer than 1019 " W_BYTE "s" END
+    W_CAUSE "trailer " W_BYTE " " F_A_DECIMAL W_NOT "within " F_B_DECIMAL " s" END
+    // LOG_DROPPED
+    "log buffer full: " F_A_DECIMAL " " W_BYTE " events dropped" END
+    // The words, in the order of their codes
+    "cause: " END
+    "command file" END
+    " within " END
+    "reply " END
+    " not " END
+    "status " F_TEXT END
+    " instead of " END
+    "byte" END
+    "line" END
+    " and " END
+    "overrun error" END
+    "parity error" END
+    "framing error" END
+    "break";
+// clang-format on
+
+const uint8_t ERROR_BITS[] = {UART_LSR_OE, UART_LSR_PE, UART_LSR_FE, UART_LSR_BI};
+
+const uint8_t LOG_DROPPED = LOG_KIND_COUNT;
+const uint8_t WORD_ENTRY_FIRST = LOG_DROPPED + 1;
 
 struct Log {
     uint8_t on;
@@ -73,19 +147,20 @@ struct Log {
     int dropped;
     int dropped_at;  // the event index where dropping began
     int pool_used;
+    const Event* shown;  // the event whose line is being written
+    int length;          // of that line so far
     char name[LOG_NAME_CAPACITY];
     char pool[TEXT_POOL_SIZE];
+    char line[LINE_CAPACITY];
     Event events[LOG_EVENT_CAPACITY];
 };
 
 Log log;
 
-int is_byte_event(LogKind kind) { return kind == LOG_SENT || kind == LOG_RECEIVED; }
-
-void add(LogKind kind, uint16_t a, uint8_t b)
+void add(uint8_t kind, uint16_t a, uint8_t b)
 {
-    const int room = is_byte_event(kind) ? LOG_EVENT_CAPACITY - LOG_RESERVED_EVENTS : LOG_EVENT_CAPACITY;
-    if (log.count >= room) {
+    const int byte_event = kind == LOG_SENT || kind == LOG_RECEIVED;
+    if (log.count >= LOG_EVENT_CAPACITY - byte_event * LOG_RESERVED_EVENTS) {
         if (log.dropped++ == 0)
             log.dropped_at = log.count;
         return;
@@ -97,150 +172,98 @@ void add(LogKind kind, uint16_t a, uint8_t b)
     e.kind = kind;
 }
 
+int text_length(const char* text)
+{
+    int n = 0;
+    while (text[n] != 0)
+        ++n;
+    return n;
+}
+
 // --- Writing the file --------------------------------------------------------
-
-struct Writer {
-    int handle;
-    int out_count;
-    uint8_t out[OUT_CAPACITY];
-    char line[LINE_CAPACITY];
-    int length;
-};
-
-Writer writer;
 
 void put(char c)
 {
-    if (writer.length < LINE_CAPACITY)
-        writer.line[writer.length++] = c;
+    if (log.length < LINE_CAPACITY)
+        log.line[log.length++] = c;
 }
 
-void put_text(const char* text)
-{
-    while (*text != 0)
-        put(*text++);
-}
-
-void put_decimal(uint32_t value, int width = 1)
+// `value` in `base`, at least `width` digits, padded in front with `pad`.
+void put_number(uint32_t value, uint8_t base, int width, char pad)
 {
     char digits[10];
     int n = 0;
     do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
+        const char digit = static_cast<char>(value % base);
+        digits[n++] = static_cast<char>(digit < 10 ? '0' + digit : 'A' - 10 + digit);
+        value /= base;
     } while (value != 0);
     while (width-- > n)
-        put(' ');
+        put(pad);
     while (n > 0)
         put(digits[--n]);
 }
 
-void put_hex(uint32_t value, int digits)
-{
-    static const char HEX[] = "0123456789ABCDEF";
-    while (digits-- > 0)
-        put(HEX[(value >> (4 * digits)) & 0x0F]);
-}
+void put_entry(uint8_t entry);
 
-void put_line_errors(uint8_t status)
+void put_field(uint8_t field)
 {
-    static const uint8_t BITS[] = {UART_LSR_OE, UART_LSR_PE, UART_LSR_FE, UART_LSR_BI};
-    static const char* const WORDS[] = {" overrun error", " parity error", " framing error", " break"};
-    int first = 1;
-    for (int k = 0; k < 4; ++k) {
-        if ((status & BITS[k]) == 0)
-            continue;
-        if (!first)
-            put_text(" and");
-        put_text(WORDS[k]);
-        first = 0;
+    const Event& e = *log.shown;
+    if (field == FIELD_TEXT) {
+        for (int k = 0; k < e.b; ++k)
+            put(log.pool[e.a + k]);
+    } else if (field == FIELD_ERRORS) {
+        int first = 1;
+        for (int k = 0; k < 4; ++k) {
+            if ((e.b & ERROR_BITS[k]) == 0)
+                continue;
+            if (!first)
+                put_entry(WORD_ENTRY_FIRST + W_AND[0] - WORD_CODE_FIRST);
+            put_entry(static_cast<uint8_t>(WORD_ENTRY_FIRST + W_OVERRUN[0] - WORD_CODE_FIRST + k));
+            first = 0;
+        }
+    } else if (field == FIELD_TIMEOUT) {
+        put_number(static_cast<uint32_t>(timeout), 10, 1, '0');
+    } else if (field == FIELD_COMMAND_LENGTH) {
+        put_number(static_cast<uint32_t>(text_length(reinterpret_cast<const char*>(comand_cmd))), 10, 1, '0');
+    } else {
+        const NumberForm& f = NUMBER_FORMS[field - FIELD_A_DECIMAL];
+        put_number(f.from_b ? e.b : e.a, f.base, f.width, '0');
     }
 }
 
-void flush_out()
+void put_entry(uint8_t entry)
 {
-    if (writer.out_count > 0 && writer.handle >= 0)
-        pc::file_write(writer.handle, writer.out, writer.out_count);
-    writer.out_count = 0;
+    const char* p = TEXTS;
+    while (entry-- > 0)
+        while (*p++ != 0) {
+        }
+    for (; *p != 0; ++p) {
+        const uint8_t c = static_cast<uint8_t>(*p);
+        if (c >= CONTROL_END)
+            put(*p);
+        else if (c >= WORD_CODE_FIRST)
+            put_entry(static_cast<uint8_t>(WORD_ENTRY_FIRST + c - WORD_CODE_FIRST));
+        else
+            put_field(c);
+    }
 }
 
-// The line so far, ended by CR LF as every text file of the driver is.
-void end_line()
+// One line: the time as the device simulator's trace has it (milliseconds,
+// right-aligned in 8 columns, here to a tenth), the event, CR LF as in
+// every text file of the driver.
+void write_line(int handle, const Event& e)
 {
+    log.shown = &e;
+    log.length = 0;
+    put_number(e.time / 10, 10, 6, ' ');
+    put('.');
+    put(static_cast<char>('0' + e.time % 10));
+    put(' ');
+    put_entry(e.kind);
     put('\r');
     put('\n');
-    for (int k = 0; k < writer.length; ++k) {
-        if (writer.out_count == OUT_CAPACITY)
-            flush_out();
-        writer.out[writer.out_count++] = static_cast<uint8_t>(writer.line[k]);
-    }
-    writer.length = 0;
-}
-
-// The time as the device simulator's trace has it: milliseconds, right
-// aligned in 8 columns, here to a tenth.
-void put_time(uint32_t tenths)
-{
-    put_decimal(tenths / 10, 6);
-    put('.');
-    put(static_cast<char>('0' + tenths % 10));
-    put(' ');
-}
-
-void write_event(const Event& e)
-{
-    put_time(e.time);
-    for (const char* f = FORMATS[e.kind]; *f != 0; ++f) {
-        if (*f != '%') {
-            put(*f);
-            continue;
-        }
-        switch (*++f) {
-        case 'd':
-            put_decimal(e.a);
-            break;
-        case 'X':
-            put_hex(e.a, 4);
-            break;
-        case 'x':
-            put_hex(e.b, 2);
-            break;
-        case 'b':
-            put_decimal(e.b);
-            break;
-        case 'e':
-            put_line_errors(e.b);
-            break;
-        case 's':
-            for (int k = 0; k < e.b; ++k)
-                put(log.pool[e.a + k]);
-            break;
-        }
-    }
-    end_line();
-}
-
-void write_dropped(uint32_t time)
-{
-    put_time(time);
-    put_text("log buffer full: ");
-    put_decimal(static_cast<uint32_t>(log.dropped));
-    put_text(" byte events dropped");
-    end_line();
-}
-
-void write_file()
-{
-    writer.handle = pc::file_create(log.name);
-    if (writer.handle < 0)
-        return;  // the run goes on as it would without a log
-    for (int k = 0; k < log.count; ++k) {
-        if (log.dropped > 0 && k == log.dropped_at)
-            write_dropped(log.events[k].time);
-        write_event(log.events[k]);
-    }
-    flush_out();
-    pc::file_close(writer.handle);
+    pc::file_write(handle, reinterpret_cast<const uint8_t*>(log.line), log.length);
 }
 
 }  // namespace
@@ -250,23 +273,17 @@ void log_start(int argc, char** argv)
     log.on = pc::environment_value(LOG_VARIABLE, log.name, LOG_NAME_CAPACITY) > 0;
     if (!log.on)
         return;
-    // A fresh start, as a new program image has (the test runs several).
+    // A fresh start, as a new program image has (the tests run several).
     log.count = 0;
     log.dropped = 0;
     log.pool_used = 0;
-    writer.out_count = 0;
-    writer.length = 0;
     log.dtr_rts = UNKNOWN;
     log.cts = UNKNOWN;
     log_event(LOG_PROGRAM);
-    if (argc < 2) {
-        log_event(LOG_NO_ARGUMENT);
-        return;
-    }
-    int n = 0;
-    while (argv[1][n] != 0 && n < ARGUMENT_SHOWN)
-        ++n;
-    log_text(LOG_ARGUMENT, argv[1], n);
+    if (argc < 2)
+        return log_event(LOG_NO_ARGUMENT);
+    int n = text_length(argv[1]);
+    log_text(LOG_ARGUMENT, argv[1], n < ARGUMENT_SHOWN ? n : ARGUMENT_SHOWN);
 }
 
 void log_event(LogKind kind, uint16_t a, uint8_t b)
@@ -277,12 +294,8 @@ void log_event(LogKind kind, uint16_t a, uint8_t b)
     // The platform may know more about why the line failed.
     if (kind >= CAUSE_NO_COMMAND_FILE && port > 0) {
         const char* fault = pc::line_fault(port - 1);
-        if (fault != nullptr) {
-            int n = 0;
-            while (fault[n] != 0)
-                ++n;
-            log_text(LOG_LINE_FAULT, fault, n);
-        }
+        if (fault != nullptr)
+            log_text(LOG_LINE_FAULT, fault, text_length(fault));
     }
 }
 
@@ -301,50 +314,45 @@ void log_text(LogKind kind, const char* text, int count)
     log.pool_used += count;
 }
 
-void log_sent(uint8_t byte)
-{
-    if (log.on)
-        add(LOG_SENT, 0, byte);
-}
+void log_sent(uint8_t byte) { log_event(LOG_SENT, 0, byte); }
 
-void log_received(uint8_t byte)
-{
-    if (log.on)
-        add(LOG_RECEIVED, 0, byte);
-}
+void log_received(uint8_t byte) { log_event(LOG_RECEIVED, 0, byte); }
 
 void log_modem_control(uint8_t value)
 {
     const uint8_t lines = value & (UART_MCR_DTR | UART_MCR_RTS);
-    if (!log.on || lines == log.dtr_rts)
+    if (lines == log.dtr_rts)
         return;
     log.dtr_rts = lines;
-    add(LOG_DRIVER_LINES, (lines & UART_MCR_DTR) != 0, (lines & UART_MCR_RTS) != 0);
+    log_event(LOG_DRIVER_LINES, (lines & UART_MCR_DTR) != 0, (lines & UART_MCR_RTS) != 0);
 }
 
 void log_modem_status(uint8_t value)
 {
     const uint8_t cts = (value & UART_MSR_CTS) != 0;
-    if (!log.on || cts == log.cts)
+    if (cts == log.cts)
         return;
     log.cts = cts;
-    add(LOG_DEVICE_LINES, 0, cts);
+    log_event(LOG_DEVICE_LINES, 0, cts);
 }
 
-void log_status(const char* code, LogKind outcome)
-{
-    if (!log.on)
-        return;
-    int n = 0;
-    while (code[n] != 0)
-        ++n;
-    log_text(outcome, code, n);
-}
+void log_status(const char* code, LogKind outcome) { log_text(outcome, code, text_length(code)); }
 
 void log_finish()
 {
-    if (log.on)
-        write_file();
+    if (!log.on)
+        return;
+    const int handle = pc::file_create(log.name);
+    if (handle < 0)
+        return;  // the run goes on as it would without a log
+    for (int k = 0; k < log.count; ++k) {
+        if (log.dropped > 0 && k == log.dropped_at) {
+            const Event full = {log.events[k].time, static_cast<uint16_t>(log.dropped), 0, LOG_DROPPED};
+            write_line(handle, full);
+        }
+        write_line(handle, log.events[k]);
+    }
+    pc::file_close(handle);
 }
 
 #endif

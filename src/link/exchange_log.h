@@ -18,11 +18,8 @@ enum LogKind : uint8_t {
     LOG_ARGUMENT,
     LOG_NO_ARGUMENT,
     LOG_PORT,
-    LOG_COMMAND_FILE_OPENED,
-    LOG_LINES_READ,
-    LOG_TEXT_LENGTH,
-    LOG_SECOND_LINE,
-    LOG_REPLY_LIMIT,
+    LOG_SECOND_LINE,   // with the reply time limit it chose
+    LOG_COMMAND_FILE,  // b: the lines read; with the command text's length
     LOG_UART_FOUND,
     LOG_SENT,
     LOG_RECEIVED,

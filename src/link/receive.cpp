@@ -19,6 +19,16 @@ static int line_error(uint8_t found_ready, uint8_t after_byte)
     return ((found_ready | after_byte) & UART_LSR_ERRORS) != 0;
 }
 
+// Ends the exchange on a line error of reply byte `byte_number` (the STX is
+// byte 1), read by `found_ready`, or of the one behind it.
+static void check_line(int byte_number, uint8_t found_ready, uint8_t after_byte)
+{
+    if (line_error(found_ready, after_byte))
+        abort_because(CAUSE_LINE_ERROR,
+                      static_cast<uint16_t>(byte_number + ((found_ready & UART_LSR_ERRORS) == 0)),
+                      found_ready | after_byte);
+}
+
 // The wait of the STX and of each trailer byte: the clock and the time check
 // first in every pass, then the status; the byte is taken into
 // resposta_sts[i] 1 ms after data ready.  Returns the errors of every line
@@ -91,8 +101,7 @@ void rx_cod()
     if (resposta_sts[i] != STX)
         abort_because(CAUSE_NOT_STX, 0, resposta_sts[i]);
     rec = serial_in(UART_LSR);
-    if (line_error(retcode, rec))
-        abort_because(CAUSE_LINE_ERROR, 1, retcode | rec);
+    check_line(1, retcode, rec);
 
     // Body up to and including the first ETX, one limit for all of it.  Each
     // byte is taken at once: at 9600 baud the next one is about 1 ms behind.
@@ -112,8 +121,7 @@ void rx_cod()
             resposta_sts[i] = serial_in(UART_RX);
             log_received(resposta_sts[i]);
             rec = serial_in(UART_LSR);
-            if (line_error(retcode, rec))
-                abort_because(CAUSE_LINE_ERROR, static_cast<uint16_t>(i + 1), retcode | rec);
+            check_line(i + 1, retcode, rec);
             if (resposta_sts[i++] == ETX)
                 break;
         }
@@ -125,8 +133,7 @@ void rx_cod()
         retcode = receive_after_pause(i, timeout, CAUSE_NO_TRAILER_BYTE, static_cast<uint16_t>(i - i_bk + 1));
         i++;
         rec = serial_in(UART_LSR);
-        if (line_error(retcode, rec))
-            abort_because(CAUSE_LINE_ERROR, static_cast<uint16_t>(i), retcode | rec);
+        check_line(i, retcode, rec);
     }
 
     pc::enable();

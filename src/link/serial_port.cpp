@@ -32,7 +32,7 @@ void start_com()
         log_finish();
         pc::process_exit(0);
     }
-    log_event(LOG_UART_FOUND, 0, static_cast<uint8_t>(port));
+    log_event(LOG_UART_FOUND);
     pc::bioscom(BIOS_COM_INIT, BIOS_COM_9600_8N1, port - 1);
 }
 

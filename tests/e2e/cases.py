@@ -71,6 +71,9 @@ class Case:
     # the window ends where the runner sees the driver end.
     device_closes: bool = False
     skip: dict = field(default_factory=dict)   # target -> why it cannot run the case
+    # The exchange log's cause line (after "cause: "), a regular expression
+    # that must match it whole; None for a successful run, which has none.
+    cause: str = None
 
 
 ABC = (b"ab\r\nc\r\n", b"abc")      # second line "c": 5 s limits
@@ -100,40 +103,51 @@ CASES = {
     # One byte more: given up as the byte that would not fit comes (about
     # 1.06 s of bytes after the STX), not at the body's 3 s limit.
     "reply_too_long": Case(*ABC, ["--reply-body-length", "1020"], FAILED,
-                           window=at_once("< 02", within=2.5), skip=NOT_ON_PTY),
+                           window=at_once("< 02", within=2.5), skip=NOT_ON_PTY,
+                           cause=r"reply body longer than 1019 bytes"),
     # The first ETX after STX ends the body, inside the header too: what
     # follows is the trailer, and the data is empty.
     "etx_in_header": Case(*ABC, ["--reply-header", "303003303030"], status_bytes("00", b""),
                           skip=NOT_ON_PTY),
-    "wrong_ack": Case(*ABC, ["--ack", "06"], FAILED, window=at_once("< 06")),
+    "wrong_ack": Case(*ABC, ["--ack", "06"], FAILED, window=at_once("< 06"),
+                      cause=r"acknowledge 06 instead of 14"),
     # Without the acknowledge the device would go on with its reply, whose
     # STX is then the (wrong) first byte; held back, nothing comes at all.
     "no_ack": Case(*ABC, ["--ack", "none", "--stx-delay", "4000"], FAILED,
-                   window=limit("frame ", 2)),
-    "no_cts": Case(*ABC, NO_CTS, FAILED, window=limit("< 14", 5)),
+                   window=limit("frame ", 2),
+                   cause=r"no acknowledge within 2 s"),
+    "no_cts": Case(*ABC, NO_CTS, FAILED, window=limit("< 14", 5),
+                   cause=r"CTS not raised within 5 s"),
     # The one run of a 30 s limit per target: which second lines give it is
     # the simulated PC's business.
-    "cts_limit_30": Case(b"ab\r\n12\r\n", b"ab12", NO_CTS, FAILED, window=limit("< 14", 30)),
+    "cts_limit_30": Case(b"ab\r\n12\r\n", b"ab12", NO_CTS, FAILED, window=limit("< 14", 30),
+                         cause=r"CTS not raised within 30 s"),
     # CTS comes, the STX only 8 s later: the STX wait runs out first.
     "stx_late": Case(*ABC, ["--stx-delay", "8000"], FAILED,
-                     window=limit("< lines CTS=1", 5), skip=NOT_ON_PTY),
+                     window=limit("< lines CTS=1", 5), skip=NOT_ON_PTY,
+                     cause=r"no reply frame within 5 s"),
     "first_byte_not_stx": Case(*ABC, ["--reply-hex", "41303030303030034F4B0000"], FAILED,
-                               window=at_once("< 41"), skip=NOT_ON_PTY),
+                               window=at_once("< 41"), skip=NOT_ON_PTY,
+                               cause=r"reply started with 41 instead of STX"),
     # A body that never ends: one limit of 3 s from the STX for all of it.
     "body_limit": Case(*ABC, ["--reply-hex", "0230303030"], FAILED,
-                       window=limit("< 02", 3), skip=NOT_ON_PTY),
+                       window=limit("< 02", 3), skip=NOT_ON_PTY,
+                       cause=r"reply body not complete within 3 s \(5 bytes received\)"),
     # No trailer after the ETX: the first trailer byte's own wait runs out.
     "trailer_limit": Case(*ABC, ["--reply-hex", "023030303030304F4B03"], FAILED,
-                          window=limit("< 03", 5), skip=NOT_ON_PTY),
+                          window=limit("< 03", 5), skip=NOT_ON_PTY,
+                          cause=r"trailer byte 1 not within 5 s"),
     # A break in place of the third header byte (byte 0 is the STX).
     "break_in_body": Case(*ABC, ["--break-at", "3"], FAILED, window=at_once("< break"),
-                          skip=NOT_ON_PTY),
+                          skip=NOT_ON_PTY,
+                          cause=r"(framing error and )?break on reply byte 4"),
     # Gone after the STX and three header bytes: the body's 3 s run out,
     # counted here from the device's close.  The runner sees the driver end
     # (DOSBox: DOSBox's own exit, a little later), hence more room late.
     "link_dropped": Case(*ABC, ["--drop-at", "reply:4"], FAILED,
                          window=limit("closed by device", 3, late=1.0), device_closes=True,
-                         skip=NOT_ON_PTY),
+                         skip=NOT_ON_PTY,
+                         cause=r"reply body not complete within 3 s \(4 bytes received\)"),
 }
 
 

@@ -1,10 +1,25 @@
 """What every target's run of a case is checked against, from the status
 file and the device's trace."""
+import os
+import re
 from dataclasses import dataclass
 
-from device import (bytes_from_driver, is_data_from_driver, line_changes, reply_data_sent,
-                    trace_listing)
+from device import (bytes_from_device, bytes_from_driver, is_data_from_driver, line_changes,
+                    reply_data_sent, trace_listing)
 from frames import command_frame, frame_trace_line
+
+
+# Every hosted run keeps an exchange log, in its working directory.
+LOG_FILE = "qv715.log"
+
+
+def read_log(workdir, name=LOG_FILE):
+    """The exchange log's bytes, or None where the run left none."""
+    try:
+        with open(os.path.join(workdir, name), "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
 
 
 class CaseFailed(AssertionError):
@@ -24,6 +39,7 @@ class Outcome:
     device_ended_at: float = None  # time.monotonic() of the device's end
     driver_ended_at: float = None  # ... and of the driver's, as the runner saw it
     log: str = ""                  # the runner's own diagnostics
+    exchange_log: bytes = None     # the driver's exchange log, where the runner asked for one
 
     def report(self):
         return f"trace:\n{trace_listing(self.events)}\n{self.log}"
@@ -81,6 +97,31 @@ def waited_seconds(case, outcome, modem_lines):
     return (end.ms - start.ms) / 1000
 
 
+LOG_BYTE = re.compile(r"([<>]) ([0-9A-F]{2})")
+
+
+def check_exchange_log(case, log, events):
+    """One cause line, the case's, for a failure; for a success none, and
+    the bytes on the line as the device saw them."""
+    check(log is not None and log.endswith(b"\r\n"), f"no exchange log, or one not ended by CR LF: {log!r}")
+    lines = [line[9:] for line in log.decode("latin-1").split("\r\n")[:-1]]
+    causes = [line[len("cause: "):] for line in lines if line.startswith("cause: ")]
+    if case.cause is not None:
+        check(len(causes) == 1 and re.fullmatch(case.cause, causes[0]),
+              f"cause lines {causes}, expected one matching '{case.cause}'")
+        return
+    check(causes == [], f"cause lines {causes} in a successful run")
+    marked = [LOG_BYTE.fullmatch(line) for line in lines]
+    def logged(direction):
+        return bytes(int(m.group(2), 16) for m in marked if m and m.group(1) == direction)
+    sent, seen = logged(">"), bytes_from_driver(events)
+    check(sent == seen, f"the log's bytes sent {sent.hex(' ')}, the device saw {seen.hex(' ')}")
+    # The driver takes the reply up to its trailer; the device may send more.
+    received, device_sent = logged("<"), bytes_from_device(events)
+    check(len(received) > 0 and device_sent.startswith(received),
+          f"the log's bytes received {received.hex(' ')}, the device sent {device_sent.hex(' ')}")
+
+
 def check_outcome(case, outcome, modem_lines):
     """Raises CaseFailed; on success, says how long the exchange took."""
     events = outcome.events
@@ -91,6 +132,7 @@ def check_outcome(case, outcome, modem_lines):
     check_frame(case, events)
     if modem_lines:
         check_line_order(case, events)
+    check_exchange_log(case, outcome.exchange_log, events)
     if case.window:
         waited = waited_seconds(case, outcome, modem_lines)
         check(case.window.low <= waited <= case.window.high,

@@ -15,6 +15,8 @@ MODEM_LINES = True
 CYCLES = 3000
 # DOSBox creates files under their names in capitals on the host.
 STATUS_FILE = "QV715.STS"
+# The exchange log, asked for through the DOS environment.
+LOG_FILE = "QV715.LOG"
 
 
 def run(case, build_dir):
@@ -22,7 +24,7 @@ def run(case, build_dir):
     with tempfile.TemporaryDirectory(prefix="qv715-e2e-") as work:
         # DOSBox connects once, at its start: the device listens first.
         device = Device(build.device, work, case.device, accept_timeout=30)
-        dos = run_dos([f"QV715DOS {case.port}"],
+        dos = run_dos([f"SET QV715_LOG={LOG_FILE}", f"QV715DOS {case.port}"],
                       files={"QV715DOS.COM": build.dos_driver, "QV715.CMD": case.command},
                       serial={case.port: device.serial_setting()},
                       cycles=CYCLES, timeout=60, capture=False)
@@ -31,4 +33,5 @@ def run(case, build_dir):
     log = f"DOSBox ({dos.seconds:.1f} s{', timed out' if dos.timed_out else ''}):\n{dos.log}"
     # The program's end is seen as DOSBox's: it exits right after it.
     return Outcome(None if dos.timed_out else dos.file(STATUS_FILE), events,
-                   device_ended_at=device.ended_at, driver_ended_at=ended_at, log=log)
+                   device_ended_at=device.ended_at, driver_ended_at=ended_at, log=log,
+                   exchange_log=None if dos.timed_out else dos.file(LOG_FILE))

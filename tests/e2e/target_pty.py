@@ -10,7 +10,7 @@ import socket
 import threading
 
 from build_paths import Build
-from checks import Outcome
+from checks import LOG_FILE, Outcome, read_log
 from device import Device
 from hosted_run import run_driver, temp_workdir, write_command
 
@@ -79,12 +79,15 @@ def run(case, build_dir):
             write_command(workdir, case.command)
             try:
                 driver = run_driver(build.hosted_driver, workdir, case.port,
-                                    {case.port: os.ttyname(slave)})
+                                    {case.port: os.ttyname(slave)},
+                                    settings={"QV715_LOG": LOG_FILE})
             finally:
                 bridge.close()
             events = device.finish()
+            exchange_log = read_log(workdir)
     finally:
         os.close(master)
         os.close(slave)
     return Outcome(driver.status, events, device_ended_at=device.ended_at,
-                   driver_ended_at=driver.ended_at, log=f"driver run {driver.seconds:.3f} s")
+                   driver_ended_at=driver.ended_at, exchange_log=exchange_log,
+                   log=f"driver run {driver.seconds:.3f} s")

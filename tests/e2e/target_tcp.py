@@ -3,7 +3,7 @@ device, which sees the data bytes and every DTR/RTS change."""
 import time
 
 from build_paths import Build
-from checks import Outcome
+from checks import LOG_FILE, Outcome, read_log
 from device import Device
 from hosted_run import run_driver, temp_workdir, write_command
 
@@ -15,8 +15,10 @@ def run(case, build_dir):
     with temp_workdir() as workdir:
         device = Device(build.device, workdir, case.device)
         write_command(workdir, case.command)
-        driver = run_driver(build.hosted_driver, workdir, case.port, {case.port: device.target})
+        driver = run_driver(build.hosted_driver, workdir, case.port, {case.port: device.target},
+                            settings={"QV715_LOG": LOG_FILE})
         events = device.finish()
+        exchange_log = read_log(workdir)
     return Outcome(driver.status, events, device_ended_at=device.ended_at,
-                   driver_ended_at=driver.ended_at,
+                   driver_ended_at=driver.ended_at, exchange_log=exchange_log,
                    log=f"driver run {driver.seconds:.3f} s, ended {time.monotonic() - driver.ended_at:.3f} s ago")

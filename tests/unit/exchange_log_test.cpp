@@ -118,11 +118,9 @@ TEST(ExchangeLog, SuccessfulRunShowsPortCommandAndLines)
         return std::find(events.begin(), events.end(), e) != events.end();
     };
     EXPECT_TRUE(has("port COM1 at 03F8"));
-    EXPECT_TRUE(has("second line \"24\""));
-    EXPECT_TRUE(has("reply time limit 30 s"));
-    EXPECT_TRUE(has("command file: 2 lines read"));
-    EXPECT_TRUE(has("command text: 4 bytes"));
-    EXPECT_TRUE(has("UART found at COM1"));
+    EXPECT_TRUE(has("second line \"24\": reply limit 30 s"));
+    EXPECT_TRUE(has("command file: 2 lines, text 4 bytes"));
+    EXPECT_TRUE(has("UART found"));
     EXPECT_TRUE(has("> lines DTR=1 RTS=1"));
     EXPECT_TRUE(has("< lines CTS=1"));
     EXPECT_TRUE(has("> lines DTR=0 RTS=0"));
@@ -154,9 +152,7 @@ TEST(ExchangeLog, StatusWriteFailureIsOnRecord)
     r.pc.directory().refuse_create("qv715.sts");
     scenarios::run(r, scenarios::all().front(), LOG_NAME);
     const auto events = events_of(log_lines(r));
-    EXPECT_EQ(std::count(events.begin(), events.end(),
-                         "status 00 not written: the status file could not be created"),
-              1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "status 00 not written: cannot create qv715.sts"), 1);
 }
 
 // Straight on the log unit: more byte events than the buffer holds.
