@@ -197,10 +197,22 @@ port.dtr = True
 port.rts = True
 port.write(bytes.fromhex(sys.argv[2]))
 ack = port.read(1)
+
+
+def cts():
+    # pyserial raises until the server's first NOTIFY-MODEMSTATE has come,
+    # which the device sends only when CTS changes, a moment after the
+    # acknowledge: till then CTS is not up.
+    try:
+        return port.cts
+    except serial.SerialException:
+        return False
+
+
 deadline = time.monotonic() + 5
-while not port.cts and time.monotonic() < deadline:
+while not cts() and time.monotonic() < deadline:
     time.sleep(0.01)
-cts = port.cts
+cts = cts()
 reply = b""
 while len(reply) < 12 and time.monotonic() < deadline + 3:
     reply += port.read(12 - len(reply))
