@@ -21,7 +21,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
-from device import Device, bytes_from_driver, is_data_from_driver, line_changes  # noqa: E402
+from device import bytes_from_driver, is_data_from_driver, line_changes  # noqa: E402
 from frames import FAILED, NO_UART, command_frame, status_bytes  # noqa: E402
 from hosted_run import finish_driver, run_driver, start_driver, temp_workdir, write_command  # noqa: E402
 from rfc2217_peers import Ser2net, rfc2217_device  # noqa: E402
