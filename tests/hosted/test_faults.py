@@ -7,7 +7,6 @@ and status files that are not what they should be, and runs told to stop.
 import argparse
 import os
 import signal
-import stat
 import subprocess
 import sys
 import time
