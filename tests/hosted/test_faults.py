@@ -295,10 +295,16 @@ CASES["sighup_pty"] = signal_on_pty(signal.SIGHUP)
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--driver", required=True)
-    parser.add_argument("--device", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--list", action="store_true", help="print the case names for CTest")
+    parser.add_argument("--driver")
+    parser.add_argument("--device")
+    parser.add_argument("case", nargs="?", choices=sorted(CASES))
     opts = parser.parse_args()
+    if opts.list:
+        print(";".join(CASES))
+        return 0
+    if not (opts.driver and opts.device and opts.case):
+        parser.error("--driver, --device and a case are needed")
     try:
         CASES[opts.case](opts)
     except Failure as e:
