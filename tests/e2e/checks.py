@@ -39,7 +39,8 @@ class Outcome:
     device_ended_at: float = None  # time.monotonic() of the device's end
     driver_ended_at: float = None  # ... and of the driver's, as the runner saw it
     log: str = ""                  # the runner's own diagnostics
-    exchange_log: bytes = None     # the driver's exchange log, where the runner asked for one
+    log_asked: bool = False        # the runner set QV715_LOG for the run
+    exchange_log: bytes = None     # ... and this is the log the run left
 
     def report(self):
         return f"trace:\n{trace_listing(self.events)}\n{self.log}"
@@ -132,7 +133,8 @@ def check_outcome(case, outcome, modem_lines):
     check_frame(case, events)
     if modem_lines:
         check_line_order(case, events)
-    check_exchange_log(case, outcome.exchange_log, events)
+    if outcome.log_asked:
+        check_exchange_log(case, outcome.exchange_log, events)
     if case.window:
         waited = waited_seconds(case, outcome, modem_lines)
         check(case.window.low <= waited <= case.window.high,

@@ -34,4 +34,4 @@ def run(case, build_dir):
     # The program's end is seen as DOSBox's: it exits right after it.
     return Outcome(None if dos.timed_out else dos.file(STATUS_FILE), events,
                    device_ended_at=device.ended_at, driver_ended_at=ended_at, log=log,
-                   exchange_log=None if dos.timed_out else dos.file(LOG_FILE))
+                   log_asked=True, exchange_log=None if dos.timed_out else dos.file(LOG_FILE))

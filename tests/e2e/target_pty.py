@@ -89,5 +89,5 @@ def run(case, build_dir):
         os.close(master)
         os.close(slave)
     return Outcome(driver.status, events, device_ended_at=device.ended_at,
-                   driver_ended_at=driver.ended_at, exchange_log=exchange_log,
+                   driver_ended_at=driver.ended_at, log_asked=True, exchange_log=exchange_log,
                    log=f"driver run {driver.seconds:.3f} s")

@@ -21,5 +21,5 @@ def run(case, build_dir, protocol=None):
         events = device.finish()
         exchange_log = read_log(workdir)
     return Outcome(driver.status, events, device_ended_at=device.ended_at,
-                   driver_ended_at=driver.ended_at, exchange_log=exchange_log,
+                   driver_ended_at=driver.ended_at, log_asked=True, exchange_log=exchange_log,
                    log=f"driver run {driver.seconds:.3f} s, ended {time.monotonic() - driver.ended_at:.3f} s ago")
