@@ -164,8 +164,10 @@ SLOW_PC_CYCLES = 500
 # whose enable falls that close after a BIOS tick ends a tick behind, by
 # design, and a doubled tick would then only make it right.  With this
 # delay before the reply the enable falls about half a tick away from
-# there (measured at this speed: delays of 6 to 14 ms put it there).
-REPLY_DELAY_MS = 38
+# there (with the exchange log built in, whose environment read comes
+# before the exchange: 30 ms passes here, 38 and 46 leave every run a tick
+# behind).
+REPLY_DELAY_MS = 30
 
 
 def case_time_of_day_long_replies(build):
