@@ -51,6 +51,11 @@ public:
     // The character time of the current setting, start and stop bits included.
     uint64_t character_ns() const;
 
+    // When the character in the shift register has gone out, or UINT64_MAX
+    // when the transmitter is idle: the transmitter's next change, for a
+    // simulation that moves time on to it.
+    uint64_t transmitter_done_ns() const { return s_.shifting ? s_.shift_done_ns : UINT64_MAX; }
+
 private:
     // The depth of each FIFO of the 16550; with FIFOs off both sides hold one
     // byte (THR, RBR), as on the 16450.
