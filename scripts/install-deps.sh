@@ -9,6 +9,7 @@ command -v ld      >/dev/null || need+=(binutils)
 command -v python3 >/dev/null || need+=(python3)
 command -v dosbox  >/dev/null || need+=(dosbox)
 command -v tmux    >/dev/null || need+=(tmux)
+command -v clang++ >/dev/null || need+=(clang)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
