@@ -178,6 +178,7 @@ def main():
     p.add_argument("--cycles", type=int, default=3000)
     p.add_argument("--only", default=None, help="part:index, one exchange")
     opts = p.parse_args()
+    opts.build = os.path.abspath(opts.build)
     opts.seed = opts.seed if opts.seed is not None else random.SystemRandom().randrange(1 << 31)
     opts.driver = os.path.join(opts.build, "src", "platform", "host", "qv715dos")
     opts.device = opts.device_path = os.path.join(opts.build, "tools", "qv715-device", "qv715-device")

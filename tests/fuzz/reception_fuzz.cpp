@@ -121,7 +121,8 @@ Bytes reply_of(FuzzedDataProvider& in)
 // A fault that is known and being mended elsewhere, named in
 // QV715_FUZZ_KNOWN_FAULTS, is not reported again: "stx-errors", a line
 // error on the STX byte taken as if there were none; "overrun-after-stx",
-// on a slow bus the byte after the STX overwriting it unnoticed.
+// on a slow bus the byte after the STX (or what stands in its place)
+// overwriting it unnoticed.
 bool known_fault(const char* name)
 {
     const char* known = std::getenv("QV715_FUZZ_KNOWN_FAULTS");
@@ -306,10 +307,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (judge.verdict == Verdict::good && io_ns > sim::us(1))
         judge.verdict = Verdict::either;  // a byte may be lost to an overrun
-    bool anything_goes = false;
-    for (size_t k = 1; k + 1 < wire.size() && io_ns > sim::us(1); ++k)
-        if (wire[k].byte == STX && wire[k + 1].at - wire[k].at < pause + 2 * character / 10)
-            anything_goes = anything_goes || known_fault("overrun-after-stx");
+    // The byte taken for the STX (the second to arrive) overwritten by the
+    // next one during the pause before it is read.
+    const bool anything_goes = known_fault("overrun-after-stx") && io_ns > sim::us(1) && wire.size() > 2 &&
+        wire[2].at - wire[1].at < pause + 2 * character / 10;
 
     if (std::getenv("QV715_FUZZ_EXPLAIN")) {
         std::fprintf(stderr, "limit %llu ms, bus %llu ns, fifo %d, cts %d, frame end %llu us\n",
