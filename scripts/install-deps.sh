@@ -10,6 +10,8 @@ command -v python3 >/dev/null || need+=(python3)
 command -v dosbox  >/dev/null || need+=(dosbox)
 command -v tmux    >/dev/null || need+=(tmux)
 command -v clang++ >/dev/null || need+=(clang)
+# libFuzzer comes with clang's runtime libraries, which clang only recommends.
+compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' >/dev/null || need+=(libclang-rt-dev)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
