@@ -36,7 +36,7 @@ fuzz() {
 summary() {
   local t=$1
   local execs
-  execs=$(cat "$out/$t"/*/*.log | awk '/stat::number_of_executed_units:/ { s += $2 } END { print s + 0 }')
+  execs=$(cat "$out/$t"/*/fuzz-*.log | awk '/stat::number_of_executed_units:/ { s += $2 } END { print s + 0 }')
   local found
   found=$(ls "$out/$t" | grep -c '^crash-\|^leak-\|^timeout-\|^oom-' || true)
   echo "$t: $execs executions, $found findings"
