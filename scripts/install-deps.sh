@@ -9,6 +9,9 @@ command -v ld      >/dev/null || need+=(binutils)
 command -v python3 >/dev/null || need+=(python3)
 command -v dosbox  >/dev/null || need+=(dosbox)
 command -v tmux    >/dev/null || need+=(tmux)
+command -v clang++ >/dev/null || need+=(clang)
+# libFuzzer comes with clang's runtime libraries, which clang only recommends.
+compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' >/dev/null || need+=(libclang-rt-dev)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 # The manual pages, the Debian package and its checks.
 command -v groff          >/dev/null || need+=(groff)
