@@ -9,29 +9,18 @@
 #include <optional>
 #include <string>
 
+#include "platform/line_target/line_target.h"
 #include "platform/uart16550/serial_line.h"
 
 namespace host {
 
-const char* const TCP_PREFIX = "tcp:";
-
-struct LineTarget {
-    enum class Kind {
-        device,
-        tcp
-    };
-    Kind kind = Kind::device;
-    std::string path;  // device
-    std::string host;  // tcp, without brackets around an IPv6 address
-    std::string port;  // tcp, decimal 1 to 65535
-};
+using lines::com_variable;
+using lines::LineTarget;
+using lines::TCP_PREFIX;
 
 // The target of COMn (1 to 4) given the value of its variable (null or empty:
 // not set).  nullopt for a tcp: setting that is not HOST:PORT.
 std::optional<LineTarget> com_line_target(int com_number, const char* setting);
-
-// The name of the environment variable for COMn.
-std::string com_variable(int com_number);
 
 // Opens the line, holding the target exclusively for this process.  nullptr
 // when it cannot be opened or is in use: the COM port then has no UART.

@@ -12,6 +12,7 @@
 #include "platform/host/com_mapping.h"
 #include "platform/host/monotonic_time.h"
 #include "platform/pc.h"
+#include "platform/pc_ticks.h"
 #include "platform/uart16550/uart16550.h"
 
 namespace {
@@ -83,8 +84,7 @@ int bioscom(int cmd, uint8_t abyte, int port_index) { return bios_serial(cmd, ab
 int32_t clock()
 {
     static const uint64_t started = host::monotonic_ns();
-    // 18.2 ticks a second: 182 for every 10 s.
-    return static_cast<int32_t>((host::monotonic_ns() - started) * 182 / 10 / 1000000000u);
+    return ticks_from_ns(host::monotonic_ns() - started);
 }
 
 void delay(unsigned ms) { host::sleep_ns(static_cast<uint64_t>(ms) * 1000000u); }
