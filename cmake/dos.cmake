@@ -5,6 +5,7 @@ set(QV715_DOS_CXXFLAGS
   -std=c++17 -m16 -march=i386 -Os -ffreestanding -fno-exceptions -fno-rtti
   -fno-pic -fno-pie -fno-asynchronous-unwind-tables -fno-stack-protector
   -nostdlib ${QV715_WARNINGS} -I${QV715_SOURCE_ROOT}
+  -I${QV715_GENERATED_DIR}
   CACHE INTERNAL "compile flags of every 16-bit object")
 
 # dos_compile(<out-var> <source>...): 16-bit objects of the sources.

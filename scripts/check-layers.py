@@ -12,7 +12,7 @@ units is a cycle of the code even when no header includes itself.
 
 Every quoted include must name a file of the tree, found from the tree's
 root or from the including file's folder; system includes (<...>) are not
-looked at.  Exits 0 when the tree keeps the rules, 1 with one line a fault
+looked at, nor are the headers the build generates.  Exits 0 when the tree keeps the rules, 1 with one line a fault
 when it does not.
 """
 
@@ -27,6 +27,10 @@ ALLOWED = {
     "platform": {"platform", "hw"},
     "hw": {"hw"},
 }
+
+# Headers the build generates (constants only, including nothing): any layer
+# may include them.
+GENERATED_HEADERS = {"qv715_version.h"}
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".S")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
@@ -109,6 +113,8 @@ def check(root):
         unit = unit_of(path)
         units.setdefault(unit, set())
         for name in includes(root, path):
+            if name in GENERATED_HEADERS:
+                continue
             target = resolve(root, path, name)
             if target is None:
                 faults.append(f'{path}: #include "{name}" names no file of the tree')

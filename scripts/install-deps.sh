@@ -10,9 +10,28 @@ command -v python3 >/dev/null || need+=(python3)
 command -v dosbox  >/dev/null || need+=(dosbox)
 command -v tmux    >/dev/null || need+=(tmux)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+# The manual pages, the Debian package and its checks.
+command -v groff          >/dev/null || need+=(groff)
+command -v man            >/dev/null || need+=(man-db)
+command -v gzip           >/dev/null || need+=(gzip)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v lintian        >/dev/null || need+=(lintian)
+command -v unshare        >/dev/null || need+=(util-linux)
+# qv715dos.exe and its tests under wine (about 1.3 GB, half a minute),
+# without the recommended desktop packages.
+bare=()
+command -v x86_64-w64-mingw32-g++ >/dev/null || bare+=(g++-mingw-w64-x86-64)
+command -v wine                   >/dev/null || bare+=(wine)
+dpkg -s wine64 >/dev/null 2>&1 || bare+=(wine64)  # its program is not on PATH
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
   echo "installing: ${need[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+fi
+if [ ${#bare[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+  echo "installing: ${bare[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${bare[@]}"
 fi

@@ -40,7 +40,9 @@ printf 'ab\r\nc\r\n' >"$work/qv715.cmd"
 echo "== qv715.cmd (in $work)"
 od -An -tx1z -v "$work/qv715.cmd"
 echo "== running: QV715_COM1=tcp:127.0.0.1:$port qv715dos 1"
-(cd "$work" && QV715_COM1=tcp:127.0.0.1:$port "$driver" 1)
+# The other ports get no line: their default is the machine's own serial port.
+(cd "$work" && QV715_COM1=tcp:127.0.0.1:$port QV715_COM2=/nonexistent QV715_COM3=/nonexistent \
+  QV715_COM4=/nonexistent "$driver" 1)
 wait "$device_pid" || true
 device_pid=
 

@@ -1,6 +1,7 @@
 #include "driver/about_screen.h"
 
 #include "platform/pc.h"
+#include "qv715_version.h"
 
 #include <stdint.h>
 
@@ -20,7 +21,9 @@ static const uint8_t CP437_SINGLE_HORIZONTAL = 0xC4;
 static const uint8_t CP437_DOUBLE_HORIZONTAL = 0xCD;
 static const uint8_t CP437_VERTICAL = 0xB3;
 
-static const char TITLE[] = "   QV715DOS -  QV715 Serial Driver   *   Version 1.00 2026   ";
+// The version comes from the build; the length check below keeps a longer
+// one from pushing the box out of shape.
+static const char TITLE[] = "   QV715DOS -  QV715 Serial Driver   *   Version " QV715_VERSION " 2026   ";
 static const char MAKER[] = "          QV715 Project - Serial Instrument Drivers          ";
 static const char PROMPT[] = "................ Press any key";
 

@@ -43,10 +43,29 @@ static void put_line(const char* text)
     put_text_byte(LF);
 }
 
+// Another run in the same directory may create the file between this run's
+// remove and its create.  The create is exclusive, so that no two runs ever
+// write into one file; finding a file again, the run removes it once more,
+// a few times at most.
+static const int CREATE_ATTEMPTS = 4;
+
+static int create_status_file()
+{
+    for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
+        pc::file_remove(STATUS_FILE_NAME);  // absent is no error
+        const int handle = pc::file_create_new(STATUS_FILE_NAME);
+        if (handle != pc::FILE_EXISTS)
+            return handle;
+    }
+    // The file stays however often it is removed: the directory does not
+    // let it go.  Rewritten in place, if it can be, it still holds exactly
+    // this run's status.
+    return pc::file_create(STATUS_FILE_NAME);
+}
+
 void escreve_sts(const char* comando1, const char* comando2)
 {
-    pc::file_remove(STATUS_FILE_NAME);  // absent is no error
-    arquivo_escrita = pc::file_create(STATUS_FILE_NAME);
+    arquivo_escrita = create_status_file();
     if (arquivo_escrita < 0)
         return;  // nowhere to report; the caller goes on as after a write
     out_count = 0;

@@ -63,6 +63,7 @@ const uint8_t UART_MSR_DELTAS = 0x0F;
 const uint8_t UART_FCR_ENABLE = 0x01;
 const uint8_t UART_FCR_CLEAR_RX = 0x02;
 const uint8_t UART_FCR_CLEAR_TX = 0x04;
+const int UART_RX_FIFO_DEPTH = 16;  // characters the 16550's receive FIFO holds
 
 // Interrupt identification
 const uint8_t UART_IIR_NO_INT = 0x01;

@@ -4,6 +4,24 @@
 #include "hw/uart_regs.h"
 #include "platform/pc.h"
 
+// Another program may have left the FIFOs on with bytes waiting, and the
+// test would read the oldest of them instead of its own byte.  In loop-back
+// no byte can come in from the line, so the receiver is emptied within one
+// FIFO's depth of reads; the receive buffer is reached with DLAB off, and
+// DLAB is put back as found for the test.  Nothing is left behind that the
+// exchange could take for the device's acknowledge.
+static void empty_receiver(uint8_t oldlinecontrol)
+{
+    const int linecontrol = UART_LCR;
+    const int dlab_found_on = (oldlinecontrol & UART_LCR_DLAB) != 0;
+    if (dlab_found_on)
+        serial_out(linecontrol, static_cast<uint8_t>(oldlinecontrol & ~UART_LCR_DLAB));
+    for (int n = 0; n < UART_RX_FIFO_DEPTH && (serial_in(UART_LSR) & UART_LSR_DR); n++)
+        serial_in(UART_RX);
+    if (dlab_found_on)
+        serial_out(linecontrol, oldlinecontrol);
+}
+
 // What the probe proves: a byte written to the transmit holding register in
 // internal loop-back comes back through the receiver within 1 ms.  Only a
 // UART does that; an address with nothing behind it reads 0xFF, never the
@@ -33,6 +51,8 @@ int biosfetchcom()
     retcode = serial_in(modemcontrol);
     const uint8_t oldmodemcontrol = static_cast<uint8_t>(retcode);
     serial_out(modemcontrol, static_cast<uint8_t>(retcode | UART_MCR_LOOP));
+
+    empty_receiver(oldlinecontrol);
 
     int present = 1;
     for (int i = 0; i < 1; i++) {

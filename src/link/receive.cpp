@@ -8,10 +8,12 @@
 #include "hw/uart_regs.h"
 #include "platform/pc.h"
 
-// Reading the line status register clears its error bits, so the read that
-// finds data ready is the one that carries the errors of the byte it
-// announces (a parity or framing error, a break).  After a byte both that
-// read and the one that follows the byte are tested.
+// Reading the line status register clears its error bits, so every read of
+// it in the frame is tested: the read that finds data ready carries the
+// errors of the byte it announces (a parity or framing error, a break), the
+// one after a byte those of the byte behind it, and one that finds no data
+// an overrun that took the place of a byte already taken (with slow port
+// accesses the byte after the STX can land on the STX during its pause).
 static int line_error(uint8_t found_ready, uint8_t after_byte)
 {
     return ((found_ready | after_byte) & UART_LSR_ERRORS) != 0;
@@ -19,19 +21,21 @@ static int line_error(uint8_t found_ready, uint8_t after_byte)
 
 // The wait of the STX and of each trailer byte: the clock and the time check
 // first in every pass, then the status; the byte is taken into
-// resposta_sts[i] 1 ms after data ready.  Returns the line status that
-// found it.
+// resposta_sts[i] 1 ms after data ready.  Returns the errors of every line
+// status read of the wait, the one that found the byte included.
 static uint8_t receive_after_pause(int i, int limit)
 {
     const int32_t start = pc::clock();
+    uint8_t errors = 0;
     for (;;) {
         if (time_exceeded(start, pc::clock(), limit))
             exchange_abort();
         const uint8_t retcode = serial_in(UART_LSR);
+        errors = static_cast<uint8_t>(errors | (retcode & UART_LSR_ERRORS));
         if (retcode & UART_LSR_DR) {
             pc::delay(1);
             resposta_sts[i] = serial_in(UART_RX);
-            return retcode;
+            return errors;
         }
     }
 }
@@ -79,9 +83,12 @@ void rx_cod()
             exchange_abort();
     }
 
-    // STX: the first byte of the reply frame.
-    receive_after_pause(i, timeout);
+    // STX: the first byte of the reply frame, received without a line error.
+    retcode = receive_after_pause(i, timeout);
     if (resposta_sts[i] != STX)
+        exchange_abort();
+    rec = serial_in(UART_LSR);
+    if (line_error(retcode, rec))
         exchange_abort();
 
     // Body up to and including the first ETX, one limit for all of it.  Each
@@ -92,6 +99,8 @@ void rx_cod()
         if (time_exceeded(start, pc::clock(), timeoutpac))
             exchange_abort();
         retcode = serial_in(UART_LSR);
+        if (retcode & UART_LSR_ERRORS)
+            exchange_abort();
         if (retcode & UART_LSR_DR) {
             // A body that would leave no room for its ETX, the trailer and the
             // terminating zero is refused before anything lands past the buffer.

@@ -43,9 +43,13 @@ void delay(unsigned ms);
 // The driver does its own text-mode translation; these move bytes unchanged.
 // A handle is 0 or more; -1 is the failure of every call that returns one.
 
-int file_remove(const char* name);  // 0 done, -1 failed or absent
-int file_create(const char* name);  // create anew or truncate, for writing
-int file_open_read(const char* name);
+// What file_create_new returns when something of that name is there already.
+const int FILE_EXISTS = -2;
+
+int file_remove(const char* name);      // 0 done, -1 failed or absent
+int file_create_new(const char* name);  // only where no file of the name exists, for writing
+int file_create(const char* name);      // a regular file created or emptied, for writing; no link followed
+int file_open_read(const char* name);   // a regular file only
 int file_read(int handle, uint8_t* buffer, int count);        // bytes read, 0 at end, -1 error
 int file_write(int handle, const uint8_t* bytes, int count);  // bytes written, -1 error
 void file_close(int handle);

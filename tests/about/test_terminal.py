@@ -23,7 +23,9 @@ EARLIER_TEXT = "EARLIER TEXT ON THE SCREEN"
 
 
 def script(program, redirect, job_control):
-    run = "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' %s /?" % shlex.quote(program)
+    # No COM port may fall back to the machine's own serial port.
+    no_lines = " ".join("QV715_COM%d=/nonexistent" % n for n in range(1, 5))
+    run = "%s sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' %s /?" % (no_lines, shlex.quote(program))
     if redirect:
         run += " > out.bin"
     if job_control:

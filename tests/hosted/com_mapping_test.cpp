@@ -4,7 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -132,6 +134,32 @@ TEST_F(TcpTarget, LockFileIsSharedAndFollowsNoLink)
     ASSERT_EQ(::symlink(elsewhere.c_str(), lock.c_str()), 0);
     EXPECT_FALSE(host::open_line(*target));
     EXPECT_NE(::access(elsewhere.c_str(), F_OK), 0) << "nothing made at the link's target";
+}
+
+// Anything but a regular file where the lock file belongs makes the target
+// unusable at once: a FIFO with no writer would hold an open that waits.
+TEST_F(TcpTarget, LockFileThatIsNoRegularFileGivesNoLine)
+{
+    const std::string lock = host::tcp_lock_path(*target);
+    for (const char* kind : {"fifo", "directory"}) {
+        SCOPED_TRACE(kind);
+        ::unlink(lock.c_str());
+        ::rmdir(lock.c_str());
+        ASSERT_EQ(std::string(kind) == "fifo" ? ::mkfifo(lock.c_str(), 0666) : ::mkdir(lock.c_str(), 0777),
+                  0);
+        // Should the open wait on the FIFO after all, a writer comes after
+        // 2 s and lets it go, so that the fault shows as a failure, not a hang.
+        std::thread rescue([&lock] {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            const int w = ::open(lock.c_str(), O_WRONLY | O_NONBLOCK);
+            if (w >= 0)
+                ::close(w);
+        });
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(host::open_line(*target));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        rescue.join();
+    }
 }
 
 TEST(ComMapping, UnopenableTargetsGiveNoLine)

@@ -80,11 +80,22 @@ def write_command(workdir, command: bytes):
         f.write(command)
 
 
-def start_driver(driver_path, workdir, port_arg, env_settings):
+# The default line of a COM port is the machine's own serial port, and on
+# these machines /dev/ttyS0 is the system console: every port a run is not
+# given gets a path where nothing is.
+NO_LINE = "/nonexistent/qv715-no-line"
+
+
+def driver_env(env_settings):
     env = dict(os.environ)
     for n in range(1, 5):
-        env.pop("QV715_COM%d" % n, None)
+        env["QV715_COM%d" % n] = NO_LINE
     env.update(env_settings)
+    return env
+
+
+def start_driver(driver_path, workdir, port_arg, env_settings):
+    env = driver_env(env_settings)
     return subprocess.Popen([driver_path, str(port_arg)], cwd=workdir, env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE)

@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"no CTS", sim::Answer().cts_never(), "abc\n\n", true},
         FailureCase{"no STX", sim::Answer(), "abc\n\n", true},
         FailureCase{"first reply byte not STX", spaced({0x05, 0x31, 0x03, 0x00, 0x00})},
+        FailureCase{"parity error on the STX", spaced(OK_FRAME).error_at(0, UART_LSR_PE)},
+        FailureCase{"framing error on the STX", spaced(OK_FRAME).error_at(0, UART_LSR_FE)},
         FailureCase{"body never ends", spaced({0x02, 0x31, 0x32}).gap(ms(200)).reply_after(ms(200)),
                     "abc\n\n", true},
         FailureCase{"parity error in the body", spaced(OK_FRAME).error_at(3, UART_LSR_PE)},
@@ -88,6 +90,24 @@ TEST(Overrun, ReplyFasterThanTheDriverReadsIt)
         else
             EXPECT_EQ(run.status_file, status_bytes("00", "OK"));
     }
+}
+
+// With port accesses of 25 us the 1 ms pause after data ready for the STX
+// leaves too little time to read it before the next byte completes: that
+// byte lands on the STX and overruns.  When it is 0x02 itself the STX test
+// passes, and the overrun is all that tells of the lost byte, in a line
+// status read that finds no data ready.
+TEST(Overrun, OfTheByteAfterTheStxIsALostByte)
+{
+    Rig r;
+    r.pc.set_io_ns(us(25));
+    r.device.answer(
+        sim::Answer().reply({0x02, 0x02, 0x32, 0x33, 0x34, 0x35, 0x36, 0x4F, 0x4B, 0x03, 0x00, 0x00}));
+    const auto run = r.run();
+    expect_exchange_abort(r, run);
+    const size_t stx = r.rx_read_of(0x02, 0, r.bios_call(2));
+    ASSERT_NE(stx, sim::Trace::npos);
+    EXPECT_NE(r.events()[stx + 1].value & UART_LSR_OE, 0) << "the byte after the STX overran it";
 }
 
 // The line status read that follows a byte is tested as well as the one that

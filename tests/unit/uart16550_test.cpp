@@ -292,18 +292,12 @@ TEST_F(Uart16550Test, ProbeOfAUartFoundWithDlabOnReadsBackTheLatch)
     EXPECT_TRUE(line.sent.empty());
 }
 
-TEST_F(Uart16550Test, StaleByteInAnEnabledFifoIsReadBeforeTheTestByte)
+TEST_F(Uart16550Test, StaleByteInAnEnabledFifoDoesNotHideTheUart)
 {
     uart.write(UART_FCR, UART_FCR_ENABLE);
     line.arrive(0, 0x41);
-    EXPECT_FALSE(probe());
-    EXPECT_EQ(rbr(), 0x00) << "the test byte waits behind the stale one";
-
-    line.arrive(clock.now, 0x41);
-    lsr();
-    uart.write(UART_FCR, UART_FCR_ENABLE | UART_FCR_CLEAR_RX);
-    EXPECT_EQ(lsr() & UART_LSR_DR, 0);
-    EXPECT_TRUE(probe());
+    EXPECT_TRUE(probe()) << "the probe empties the receiver before its test byte";
+    EXPECT_EQ(lsr() & UART_LSR_DR, 0) << "nothing stale is left for the exchange";
 }
 
 // --- Modem status -----------------------------------------------------------------

@@ -56,6 +56,19 @@ def command(program, *args):
     return ["unshare", "-m", "--propagation", "private", "sh", "-c", SHIELD, "sh", program, *args]
 
 
+# How long the wine server stays after its last program has ended.
+SERVER_LINGER_S = 5
+
+
+def start_server(env):
+    """Starts the prefix's wine server, and the session's own programs that
+    the first program of a session starts (services, devices), with no
+    output of anyone's; at once where they run already."""
+    quiet = dict(env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(command("wineserver", "-p%d" % SERVER_LINGER_S), **quiet)
+    subprocess.run(command("wine", "cmd.exe", "/c", "exit"), **quiet)
+
+
 def windows_path(unix_path):
     """The same folder as wine's drive Z: shows it."""
     return "Z:" + os.path.abspath(unix_path).replace("/", "\\")

@@ -24,7 +24,7 @@ void plan_answer(const DeviceOptions& options, Clock::time_point frame_end, std:
     if (options.send_ack)
         steps.push_back(Step{Step::Data, ack_at, options.ack_byte});
     if (options.drop_at == DropPoint::Ack) {
-        steps.push_back(Step{Step::Drop, ack_at});
+        steps.push_back(Step{Step::Drop, ack_at, 0, &options});
         return;
     }
 
@@ -34,7 +34,7 @@ void plan_answer(const DeviceOptions& options, Clock::time_point frame_end, std:
         steps.push_back(Step{Step::RaiseLines, cts_at});
     }
     if (options.drop_at == DropPoint::Cts) {
-        steps.push_back(Step{Step::Drop, cts_at});
+        steps.push_back(Step{Step::Drop, cts_at, 0, &options});
         return;
     }
 
@@ -44,7 +44,7 @@ void plan_answer(const DeviceOptions& options, Clock::time_point frame_end, std:
     for (size_t k = 0; k < frame.size(); ++k) {
         Clock::time_point at = reply_at + from_us(options.gap_us * static_cast<double>(k));
         if (options.drop_at == DropPoint::Reply && k == options.drop_after_reply_bytes) {
-            steps.push_back(Step{Step::Drop, at});
+            steps.push_back(Step{Step::Drop, at, 0, &options});
             return;
         }
         bool broken = options.break_enabled && k == options.break_at;
@@ -52,7 +52,7 @@ void plan_answer(const DeviceOptions& options, Clock::time_point frame_end, std:
         last_at = at;
     }
     if (options.drop_at == DropPoint::Reply) {
-        steps.push_back(Step{Step::Drop, last_at});
+        steps.push_back(Step{Step::Drop, last_at, 0, &options});
         return;
     }
     if (options.cts_drop_enabled)

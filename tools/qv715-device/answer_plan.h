@@ -19,7 +19,8 @@ struct Step {
         Drop
     } kind;
     Clock::time_point at;
-    uint8_t byte = 0;  // Data only
+    uint8_t byte = 0;                       // Data only
+    const DeviceOptions* answer = nullptr;  // Drop only: whose drop it is
 };
 
 // Appends the answer's steps to `steps`, timed from `frame_end`, the moment

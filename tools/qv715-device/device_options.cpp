@@ -7,31 +7,9 @@
 #include <map>
 
 #include "command_frame.h"
+#include "qv715_version.h"
 
 namespace device {
-
-const char* const USAGE =
-    "usage: qv715-device [options]\n"
-    "  --listen HOST:PORT     listen there (default 127.0.0.1:0, a free port)\n"
-    "  --port-file FILE       write the port number there once listening\n"
-    "  --trace FILE           trace file (default: standard error)\n"
-    "  --accept-timeout S     exit 2 when no client connects within S seconds (60)\n"
-    "  --ack HEX|none         acknowledge byte (14)\n"
-    "  --ack-delay MS         command frame end to acknowledge (5)\n"
-    "  --cts MS|none|early    acknowledge to CTS and DSR up (2)\n"
-    "  --stx-delay MS         CTS up to reply frame (2)\n"
-    "  --reply-header HEX     reply header (303030303030)\n"
-    "  --reply-data TEXT      reply data (OK)\n"
-    "  --reply-data-hex HEX   reply data as hex\n"
-    "  --reply-body-length N  body of N bytes, header included, patterned\n"
-    "  --reply-trailer HEX    reply trailer (0000)\n"
-    "  --reply-hex HEX        whole reply frame verbatim\n"
-    "  --gap-us N             start-to-start time of reply bytes (1042); 0: no pacing\n"
-    "  --break-at N           send a break in place of reply byte N (0 = STX)\n"
-    "  --drop-at POINT        close at frame, ack, cts or reply:N\n"
-    "  --bad-checksum MODE    silent (default) or ignore\n"
-    "  --cts-drop-ms MS       lower CTS and DSR MS after the reply frame\n"
-    "  --frame-idle-ms MS     end a stalled frame after MS with no byte (100); 0: never\n";
 
 namespace {
 
@@ -40,6 +18,8 @@ namespace {
 const double LARGEST_NUMBER = 1e6;
 // A reply body far past what any driver takes, and still a small buffer.
 const size_t LONGEST_PATTERNED_BODY = 65535;
+// Where the help texts start in the usage, after the name and value form.
+const size_t HELP_COLUMN = 25;
 
 bool parse_number(const std::string& text, double& out)
 {
@@ -79,16 +59,160 @@ bool parse_listen(const std::string& text, DeviceOptions& options)
     return true;
 }
 
-// What the reply frame is made of until all options are read.
-struct ReplyParts {
-    Bytes header{'0', '0', '0', '0', '0', '0'};
-    Bytes data{'O', 'K'};
-    Bytes trailer{0x00, 0x00};
-    bool patterned = false;
-    size_t body_length = 0;
-    bool verbatim = false;
-    Bytes frame;
+bool parse_ack(const std::string& value, OptionState& state)
+{
+    DeviceOptions& options = state.options;
+    if (value == "none") {
+        options.send_ack = false;
+        return true;
+    }
+    Bytes hex;
+    if (!parse_hex(value, hex) || hex.size() != 1)
+        return false;
+    options.send_ack = true;
+    options.ack_byte = hex[0];
+    return true;
+}
+
+bool parse_cts(const std::string& value, OptionState& state)
+{
+    DeviceOptions& options = state.options;
+    if (value == "none") {
+        options.cts_mode = CtsMode::Never;
+        return true;
+    }
+    if (value == "early") {
+        options.cts_mode = CtsMode::Early;
+        return true;
+    }
+    options.cts_mode = CtsMode::AfterAck;
+    return parse_number(value, options.cts_delay_ms);
+}
+
+bool parse_drop_at(const std::string& value, OptionState& state)
+{
+    static const std::map<std::string, DropPoint> points{
+        {"frame", DropPoint::Frame}, {"ack", DropPoint::Ack}, {"cts", DropPoint::Cts}};
+    DeviceOptions& options = state.options;
+    auto found = points.find(value);
+    if (found != points.end()) {
+        options.drop_at = found->second;
+        return true;
+    }
+    if (value.rfind("reply:", 0) != 0)
+        return false;
+    options.drop_at = DropPoint::Reply;
+    return parse_count(value.substr(6), options.drop_after_reply_bytes);
+}
+
+bool parse_bad_checksum(const std::string& value, OptionState& state)
+{
+    if (value == "silent") {
+        state.options.bad_checksum = BadChecksum::Silent;
+    } else if (value == "ignore") {
+        state.options.bad_checksum = BadChecksum::Ignore;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool parse_file_name(const std::string& value, std::string& out)
+{
+    out = value;
+    return !value.empty();
+}
+
+const OptionUse LINE = OptionUse::CommandLine;
+const OptionUse ANSWER = OptionUse::Answer;
+
+// clang-format off
+const std::vector<OptionSpec> TABLE{
+    {"--listen", "HOST:PORT", "127.0.0.1:0", "listen there; port 0 takes a free port", LINE, false,
+     [](const std::string& v, OptionState& s) { return parse_listen(v, s.options); }},
+    {"--port-file", "FILE", "", "write the port number there once listening", LINE, false,
+     [](const std::string& v, OptionState& s) { return parse_file_name(v, s.options.port_file); }},
+    {"--trace", "FILE", "standard error", "where the trace goes", LINE, false,
+     [](const std::string& v, OptionState& s) { return parse_file_name(v, s.options.trace_file); }},
+    {"--accept-timeout", "S", "60", "exit 2 when no client connects within S seconds", LINE, false,
+     [](const std::string& v, OptionState& s) {
+         s.options.accept_timeout_given = true;
+         return parse_number(v, s.options.accept_timeout_s);
+     }},
+    {"--serve", nullptr, "", "serve one connection after another, each a fresh device", LINE, false,
+     [](const std::string&, OptionState& s) { return s.options.serve = true; }},
+    {"--max-connections", "N", "", "end after N connections (implies --serve)", LINE, false,
+     [](const std::string& v, OptionState& s) {
+         s.options.serve = true;
+         return parse_count(v, s.options.max_connections) && s.options.max_connections > 0;
+     }},
+    {"--script", "FILE", "", "choose each answer by the command, by the rules in FILE", LINE, false,
+     [](const std::string& v, OptionState& s) { return parse_file_name(v, s.options.script_file); }},
+    {"--ack", "HEX|none", "14", "acknowledge byte, or none", ANSWER, false, parse_ack},
+    {"--ack-delay", "MS", "5", "command frame end to acknowledge", ANSWER, false,
+     [](const std::string& v, OptionState& s) { return parse_number(v, s.options.ack_delay_ms); }},
+    {"--cts", "MS|none|early", "2", "acknowledge to CTS and DSR up; never; or at connect", ANSWER,
+     false, parse_cts},
+    {"--stx-delay", "MS", "2", "CTS up to reply frame", ANSWER, false,
+     [](const std::string& v, OptionState& s) { return parse_number(v, s.options.stx_delay_ms); }},
+    {"--reply-header", "HEX", "303030303030", "reply header", ANSWER, true,
+     [](const std::string& v, OptionState& s) { return parse_hex(v, s.reply.header); }},
+    {"--reply-data", "TEXT", "OK", "reply data", ANSWER, true,
+     [](const std::string& v, OptionState& s) {
+         s.reply.data.assign(v.begin(), v.end());
+         return true;
+     }},
+    {"--reply-data-hex", "HEX", "", "reply data as hex", ANSWER, true,
+     [](const std::string& v, OptionState& s) { return parse_hex(v, s.reply.data); }},
+    {"--reply-body-length", "N", "", "body of N bytes, header included, patterned", ANSWER, true,
+     [](const std::string& v, OptionState& s) {
+         s.reply.patterned =
+             parse_count(v, s.reply.body_length) && s.reply.body_length <= LONGEST_PATTERNED_BODY;
+         return s.reply.patterned;
+     }},
+    {"--reply-trailer", "HEX", "0000", "reply trailer", ANSWER, true,
+     [](const std::string& v, OptionState& s) { return parse_hex(v, s.reply.trailer); }},
+    {"--reply-hex", "HEX", "", "whole reply frame verbatim", ANSWER, true,
+     [](const std::string& v, OptionState& s) {
+         s.reply.verbatim = parse_hex(v, s.reply.frame);
+         return s.reply.verbatim;
+     }},
+    {"--gap-us", "N", "1042", "start-to-start time of reply bytes; 0: no pacing", ANSWER, false,
+     [](const std::string& v, OptionState& s) { return parse_number(v, s.options.gap_us); }},
+    {"--break-at", "N", "", "send a break in place of reply byte N (0 = STX)", ANSWER, false,
+     [](const std::string& v, OptionState& s) {
+         s.options.break_enabled = parse_count(v, s.options.break_at);
+         return s.options.break_enabled;
+     }},
+    {"--drop-at", "POINT", "", "close at frame, ack, cts or reply:N", ANSWER, false, parse_drop_at},
+    {"--bad-checksum", "MODE", "silent", "a frame with a wrong checksum: silent or ignore", LINE,
+     false, parse_bad_checksum},
+    {"--cts-drop-ms", "MS", "", "lower CTS and DSR MS after the reply frame", ANSWER, false,
+     [](const std::string& v, OptionState& s) {
+         s.options.cts_drop_enabled = parse_number(v, s.options.cts_drop_ms);
+         return s.options.cts_drop_enabled;
+     }},
+    {"--frame-idle-ms", "MS", "100", "end a stalled frame after MS with no byte; 0: never", LINE,
+     false,
+     [](const std::string& v, OptionState& s) { return parse_number(v, s.options.frame_idle_ms); }},
+    {"--version", nullptr, "", "print the version", LINE, false,
+     [](const std::string&, OptionState& s) { return s.version = true; }},
+    {"--help", nullptr, "", "print this usage", LINE, false,
+     [](const std::string&, OptionState& s) { return s.help = true; }},
 };
+// clang-format on
+
+}  // namespace
+
+const OptionSpec* find_option(const std::string& name)
+{
+    for (const OptionSpec& spec : TABLE)
+        if (name == spec.name)
+            return &spec;
+    return nullptr;
+}
+
+const std::vector<OptionSpec>& option_table() { return TABLE; }
 
 Bytes build_reply(const ReplyParts& parts)
 {
@@ -106,8 +230,6 @@ Bytes build_reply(const ReplyParts& parts)
     frame.insert(frame.end(), parts.trailer.begin(), parts.trailer.end());
     return frame;
 }
-
-}  // namespace
 
 Bytes patterned_body(const Bytes& header, size_t length)
 {
@@ -136,122 +258,77 @@ std::string drop_point_name(const DeviceOptions& options)
     return "";
 }
 
-bool parse_options(int argc, char** argv, DeviceOptions& options, std::string& error, bool& help)
+bool apply_words(const std::vector<std::string>& words, OptionUse use, OptionState& state, std::string& error)
 {
-    help = false;
-    ReplyParts reply;
-    for (int i = 1; i < argc; ++i) {
-        std::string name = argv[i];
-        std::string value;
-        size_t equals = name.find('=');
-        if (name == "--help" || name == "-h") {
-            help = true;
-            return true;
-        }
+    for (size_t i = 0; i < words.size(); ++i) {
+        std::string name = words[i];
+        if (name == "-h")
+            name = "--help";
         if (name.rfind("--", 0) != 0) {
             error = "unexpected argument " + name;
             return false;
         }
-        if (equals != std::string::npos) {
+        size_t equals = name.find('=');
+        bool value_attached = equals != std::string::npos;
+        std::string value;
+        if (value_attached) {
             value = name.substr(equals + 1);
             name = name.substr(0, equals);
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            error = name + " needs a value";
-            return false;
         }
-        bool ok = true;
-        Bytes hex;
-        if (name == "--listen") {
-            ok = parse_listen(value, options);
-        } else if (name == "--port-file") {
-            options.port_file = value;
-            ok = !value.empty();
-        } else if (name == "--trace") {
-            options.trace_file = value;
-            ok = !value.empty();
-        } else if (name == "--accept-timeout") {
-            ok = parse_number(value, options.accept_timeout_s);
-        } else if (name == "--ack") {
-            if (value == "none") {
-                options.send_ack = false;
-            } else {
-                ok = parse_hex(value, hex) && hex.size() == 1;
-                if (ok) {
-                    options.send_ack = true;
-                    options.ack_byte = hex[0];
-                }
-            }
-        } else if (name == "--ack-delay") {
-            ok = parse_number(value, options.ack_delay_ms);
-        } else if (name == "--cts") {
-            if (value == "none") {
-                options.cts_mode = CtsMode::Never;
-            } else if (value == "early") {
-                options.cts_mode = CtsMode::Early;
-            } else {
-                options.cts_mode = CtsMode::AfterAck;
-                ok = parse_number(value, options.cts_delay_ms);
-            }
-        } else if (name == "--stx-delay") {
-            ok = parse_number(value, options.stx_delay_ms);
-        } else if (name == "--reply-header") {
-            ok = parse_hex(value, reply.header);
-        } else if (name == "--reply-data") {
-            reply.data.assign(value.begin(), value.end());
-        } else if (name == "--reply-data-hex") {
-            ok = parse_hex(value, reply.data);
-        } else if (name == "--reply-body-length") {
-            reply.patterned =
-                parse_count(value, reply.body_length) && reply.body_length <= LONGEST_PATTERNED_BODY;
-            ok = reply.patterned;
-        } else if (name == "--reply-trailer") {
-            ok = parse_hex(value, reply.trailer);
-        } else if (name == "--reply-hex") {
-            reply.verbatim = parse_hex(value, reply.frame);
-            ok = reply.verbatim;
-        } else if (name == "--gap-us") {
-            ok = parse_number(value, options.gap_us);
-        } else if (name == "--break-at") {
-            options.break_enabled = parse_count(value, options.break_at);
-            ok = options.break_enabled;
-        } else if (name == "--drop-at") {
-            static const std::map<std::string, DropPoint> points{
-                {"frame", DropPoint::Frame}, {"ack", DropPoint::Ack}, {"cts", DropPoint::Cts}};
-            auto found = points.find(value);
-            if (found != points.end()) {
-                options.drop_at = found->second;
-            } else if (value.rfind("reply:", 0) == 0) {
-                options.drop_at = DropPoint::Reply;
-                ok = parse_count(value.substr(6), options.drop_after_reply_bytes);
-            } else {
-                ok = false;
-            }
-        } else if (name == "--bad-checksum") {
-            if (value == "silent") {
-                options.bad_checksum = BadChecksum::Silent;
-            } else if (value == "ignore") {
-                options.bad_checksum = BadChecksum::Ignore;
-            } else {
-                ok = false;
-            }
-        } else if (name == "--frame-idle-ms") {
-            ok = parse_number(value, options.frame_idle_ms);
-        } else if (name == "--cts-drop-ms") {
-            options.cts_drop_enabled = parse_number(value, options.cts_drop_ms);
-            ok = options.cts_drop_enabled;
-        } else {
+        const OptionSpec* spec = find_option(name);
+        if (!spec) {
             error = "unknown option " + name;
             return false;
         }
-        if (!ok) {
+        if (use == OptionUse::Answer && spec->use != OptionUse::Answer) {
+            error = name + " applies to the whole device, not to one answer";
+            return false;
+        }
+        if (!spec->value_form) {
+            if (value_attached) {
+                error = name + " takes no value";
+                return false;
+            }
+        } else if (!value_attached) {
+            if (i + 1 >= words.size()) {
+                error = name + " needs a value";
+                return false;
+            }
+            value = words[++i];
+        }
+        if (!spec->parse(value, state)) {
             error = "bad value for " + name + ": " + value;
             return false;
         }
     }
-    options.reply_frame = build_reply(reply);
     return true;
 }
+
+bool parse_options(int argc, char** argv, OptionState& state, std::string& error)
+{
+    std::vector<std::string> words(argv + 1, argv + argc);
+    if (!apply_words(words, OptionUse::CommandLine, state, error))
+        return false;
+    state.options.reply_frame = build_reply(state.reply);
+    return true;
+}
+
+std::string usage_text()
+{
+    std::string text = "usage: qv715-device [options]\n";
+    for (const OptionSpec& spec : TABLE) {
+        std::string line = std::string("  ") + spec.name;
+        if (spec.value_form)
+            line += std::string(" ") + spec.value_form;
+        line.resize(std::max(HELP_COLUMN, line.size() + 2), ' ');
+        line += spec.help;
+        if (*spec.default_text)
+            line += std::string(" (default ") + spec.default_text + ")";
+        text += line + "\n";
+    }
+    return text;
+}
+
+std::string version_text() { return std::string("qv715-device ") + QV715_VERSION; }
 
 }  // namespace device

@@ -13,9 +13,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "stop_signal.h"
+
 namespace device {
 
 namespace {
+
+// Clients that may wait while one is served.
+const int BACKLOG = 16;
 
 std::string address_text(const sockaddr_storage& address)
 {
@@ -61,7 +66,7 @@ bool Listener::listen_on(const std::string& host, uint16_t port, std::string& er
             continue;
         int yes = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 1) == 0) {
+        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, BACKLOG) == 0) {
             sockaddr_storage bound{};
             socklen_t length = sizeof bound;
             getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
@@ -78,14 +83,17 @@ bool Listener::listen_on(const std::string& host, uint16_t port, std::string& er
     return false;
 }
 
-int Listener::accept_one(double timeout_s, std::string& peer, bool& timed_out)
+int Listener::accept_one(double timeout_s, bool keep_listening, std::string& peer, bool& timed_out)
 {
     timed_out = false;
     pollfd waiting{fd_, POLLIN, 0};
-    int timeout_ms = static_cast<int>(std::ceil(timeout_s * 1000));
+    double whole = std::floor(timeout_s);
+    timespec limit{static_cast<time_t>(whole), static_cast<long>((timeout_s - whole) * 1e9)};
     int ready;
     do {
-        ready = poll(&waiting, 1, timeout_ms);
+        if (stop_requested())
+            return -1;
+        ready = ppoll(&waiting, 1, timeout_s < 0 ? nullptr : &limit, stop_wait_mask());
     } while (ready < 0 && errno == EINTR);
     if (ready == 0) {
         timed_out = true;
@@ -102,8 +110,10 @@ int Listener::accept_one(double timeout_s, std::string& peer, bool& timed_out)
     int yes = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     peer = address_text(address);
-    close(fd_);
-    fd_ = -1;
+    if (!keep_listening) {
+        close(fd_);
+        fd_ = -1;
+    }
     return client;
 }
 

@@ -1,4 +1,5 @@
-// The listening socket: one client is taken, then listening stops.
+// The listening socket: one client is taken and listening stops, or, for a
+// device that serves one connection after another, it goes on.
 #ifndef QV715_DEVICE_LISTENER_H
 #define QV715_DEVICE_LISTENER_H
 
@@ -15,9 +16,11 @@ public:
     bool listen_on(const std::string& host, uint16_t port, std::string& error);
     uint16_t port() const { return port_; }
 
-    // Waits up to `timeout_s` for a client.  Returns its socket, or -1 when
-    // none came in time (`timed_out`) or accept failed.
-    int accept_one(double timeout_s, std::string& peer, bool& timed_out);
+    // Waits up to `timeout_s` (below 0: without end) for a client.  Returns
+    // its socket, or -1 when none came in time (`timed_out`), a stop signal
+    // came, or accept failed.  Unless `keep_listening`, listening ends with
+    // the first client.
+    int accept_one(double timeout_s, bool keep_listening, std::string& peer, bool& timed_out);
 
 private:
     int fd_ = -1;

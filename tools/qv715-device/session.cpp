@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "stop_signal.h"
+
 namespace device {
 
 namespace {
@@ -42,8 +44,8 @@ timespec until(Clock::time_point when)
 
 }  // namespace
 
-Session::Session(int socket, const DeviceOptions& options, TraceLog& trace)
-    : socket_(socket), options_(options), trace_(trace)
+Session::Session(int socket, const DeviceOptions& options, Script* script, TraceLog& trace)
+    : socket_(socket), options_(options), script_(script), trace_(trace)
 {}
 
 Session::~Session() { close_socket(); }
@@ -80,7 +82,12 @@ void Session::run()
             timeout = until(wake);
             limit = &timeout;
         }
-        int ready = ppoll(&waiting, 1, limit, nullptr);
+        int ready = ppoll(&waiting, 1, limit, stop_wait_mask());
+        if (stop_requested()) {
+            trace_.write(Clock::now(), "stopped by signal");
+            close_socket();
+            return;
+        }
         if (ready < 0 && errno != EINTR)
             return;
         if (ready > 0 && !receive())
@@ -149,13 +156,19 @@ void Session::take_frame(const CommandFrame& frame, Clock::time_point now)
             hex_byte(static_cast<uint8_t>(frame.expected_sum & 0xFF));
     }
     trace_.write(now, line);
-    if (options_.drop_at == DropPoint::Frame) {
-        close_socket();
-        trace_.write(Clock::now(), "closed by device (" + drop_point_name(options_) + ")");
+    if (!frame.checksum_ok && options_.bad_checksum == BadChecksum::Silent) {
+        if (options_.drop_at == DropPoint::Frame) {
+            close_socket();
+            trace_.write(Clock::now(), "closed by device (" + drop_point_name(options_) + ")");
+            return;
+        }
+        trace_.write(now, "no answer (bad checksum)");
         return;
     }
-    if (!frame.checksum_ok && options_.bad_checksum == BadChecksum::Silent) {
-        trace_.write(now, "no answer (bad checksum)");
+    const DeviceOptions& answer = choose_answer(frame, now);
+    if (answer.drop_at == DropPoint::Frame) {
+        close_socket();
+        trace_.write(Clock::now(), "closed by device (" + drop_point_name(answer) + ")");
         return;
     }
     // A frame that comes in while an answer is still playing is answered
@@ -163,7 +176,24 @@ void Session::take_frame(const CommandFrame& frame, Clock::time_point now)
     Clock::time_point start = now;
     if (!steps_.empty() && steps_.back().at > start)
         start = steps_.back().at;
-    plan_answer(options_, start, steps_);
+    plan_answer(answer, start, steps_);
+}
+
+const DeviceOptions& Session::choose_answer(const CommandFrame& frame, Clock::time_point now)
+{
+    if (!script_)
+        return options_;
+    // STX, the text, ETX and two checksum bytes.
+    std::string text(frame.bytes.begin() + 1, frame.bytes.end() - 3);
+    const ScriptRule* rule = script_->choose(text);
+    if (!rule) {
+        trace_.write(now, "answer: command line (no rule matched)");
+        return options_;
+    }
+    trace_.write(now,
+                 "answer: rule " + std::to_string(script_->number_of(*rule)) + " (line " +
+                     std::to_string(rule->line) + ")");
+    return rule->answer;
 }
 
 bool Session::play_due_steps()
@@ -203,7 +233,7 @@ bool Session::play_due_steps()
             for (const std::string& event : events)
                 trace_.write(now, event);
             close_socket();
-            trace_.write(Clock::now(), "closed by device (" + drop_point_name(options_) + ")");
+            trace_.write(Clock::now(), "closed by device (" + drop_point_name(*step.answer) + ")");
             return false;
         }
     }

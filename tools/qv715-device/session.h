@@ -1,5 +1,6 @@
 // One connection: reads what the driver sends, traces it, finds command
-// frames and plays the scripted answer to each, until either side closes.
+// frames and plays the answer to each (the command line's, or the one a
+// script's rule chooses), until either side closes or a stop signal comes.
 #ifndef QV715_DEVICE_SESSION_H
 #define QV715_DEVICE_SESSION_H
 
@@ -9,6 +10,7 @@
 #include "answer_plan.h"
 #include "command_frame.h"
 #include "device_options.h"
+#include "device_script.h"
 #include "platform/nullmodem/nullmodem.h"
 #include "trace_log.h"
 
@@ -16,7 +18,8 @@ namespace device {
 
 class Session {
 public:
-    Session(int socket, const DeviceOptions& options, TraceLog& trace);
+    // `script` may be null: every frame then gets the command line's answer.
+    Session(int socket, const DeviceOptions& options, Script* script, TraceLog& trace);
     ~Session();
 
     // Serves the connection until it closes.
@@ -25,6 +28,7 @@ public:
 private:
     bool receive();  // false once the peer has closed
     void take_frame(const CommandFrame& frame, Clock::time_point now);
+    const DeviceOptions& choose_answer(const CommandFrame& frame, Clock::time_point now);
     bool play_due_steps();  // false once the device has closed
     void check_stalled_frame();
     bool send(const std::string& wire);
@@ -32,6 +36,7 @@ private:
 
     int socket_;
     const DeviceOptions& options_;
+    Script* script_;
     TraceLog& trace_;
     nullmodem::Decoder decoder_;
     FrameRecognizer recognizer_;

@@ -36,6 +36,7 @@ const uint8_t DOS_WRITE = 0x40;
 const uint8_t DOS_DELETE = 0x41;
 const uint8_t DOS_GET_VERSION = 0x30;
 const uint8_t DOS_EXIT = 0x4C;
+const uint8_t DOS_CREATE_NEW = 0x5B;  // DOS 3 and later: fails where the file exists
 const uint8_t DOS_SET_VECTOR = 0x25;
 const uint8_t DOS_GET_VECTOR = 0x35;
 
@@ -43,6 +44,7 @@ const uint8_t DOS_BREAK_VECTOR = 0x23;
 const uint8_t DOS_CRITICAL_ERROR_VECTOR = 0x24;
 
 const uint8_t DOS_OPEN_READ_ONLY = 0x00;
+const uint16_t DOS_ERROR_FILE_EXISTS = 0x50;
 const uint16_t DOS_NORMAL_FILE = 0x0000;
 const uint16_t DOS_STANDARD_OUTPUT = 1;
 

@@ -60,9 +60,6 @@ const uint16_t BIOS_DATA_SEGMENT = 0x0040;
 const uint16_t BIOS_TICK_COUNT = 0x006C;     // double word, IRQ 0 ticks since midnight
 const uint16_t BIOS_MIDNIGHT_FLAG = 0x0070;  // byte, set when the count passes midnight
 
-// The count at which the BIOS starts a new day.
-const uint32_t TICKS_PER_DAY = 0x1800B0;
-
 // The processor's interrupt flag, saved and restored around short sections
 // that must not be split by an interrupt, whatever the caller's state.
 inline uint32_t save_flags_and_disable()

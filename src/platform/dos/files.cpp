@@ -15,6 +15,14 @@ int file_remove(const char* name)
     return dos_call(&r) ? 0 : -1;
 }
 
+int file_create_new(const char* name)
+{
+    DosRegisters r{function(dos::DOS_CREATE_NEW), 0, dos::DOS_NORMAL_FILE, near_offset(name)};
+    if (dos_call(&r))
+        return static_cast<int>(r.ax & 0xFFFF);
+    return (r.ax & 0xFFFF) == dos::DOS_ERROR_FILE_EXISTS ? FILE_EXISTS : -1;
+}
+
 int file_create(const char* name)
 {
     DosRegisters r{function(dos::DOS_CREATE), 0, dos::DOS_NORMAL_FILE, near_offset(name)};

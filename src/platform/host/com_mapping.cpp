@@ -17,14 +17,27 @@ namespace {
 const char* const DEFAULT_DEVICE_PREFIX = "/dev/ttyS";
 const char* const DEFAULT_LOCK_DIR = "/tmp";
 
+// A lock file is a regular file.  Anything else in its place (a FIFO, whose
+// open would wait for a writer; a device) leaves the target unusable.
+int regular_or_closed(int fd)
+{
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The lock file of a TCP target, shared by every user's runs: created for
-// all to open where it is missing, never through a link planted in its place.
+// all to open where it is missing, never through a link planted in its place,
+// and opened without waiting on whatever else may have been planted there.
 int open_lock_file(const std::string& path)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0 || errno != ENOENT)
-            return fd;
+            return regular_or_closed(fd);
         fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::fchmod(fd, 0666);  // whatever the umask of the run that made it

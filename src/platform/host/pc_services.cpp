@@ -9,6 +9,7 @@
 
 #include "platform/bios_serial.h"
 #include "hw/com_ports.h"
+#include "platform/host/abort_signals.h"
 #include "platform/host/com_mapping.h"
 #include "platform/host/monotonic_time.h"
 #include "platform/pc.h"
@@ -48,8 +49,10 @@ uart::Uart16550* uart_at(uint16_t address, unsigned& offset)
                 host::com_line_target(com_number, std::getenv(host::com_variable(com_number).c_str()));
             if (target)
                 p.line = host::open_line(*target);
-            if (p.line)
+            if (p.line) {
                 p.uart = std::make_unique<uart::Uart16550>(*p.line, time_source);
+                host::catch_stop_signals();  // from now on a stop must lower the line
+            }
         }
         offset = address - base;
         return p.uart.get();
@@ -84,7 +87,7 @@ int bioscom(int cmd, uint8_t abyte, int port_index) { return bios_serial(cmd, ab
 int32_t clock()
 {
     static const uint64_t started = host::monotonic_ns();
-    return ticks_from_ns(host::monotonic_ns() - started);
+    return host::ticks_unless_stopped(ticks_from_ns(host::monotonic_ns() - started));
 }
 
 void delay(unsigned ms) { host::sleep_ns(static_cast<uint64_t>(ms) * 1000000u); }

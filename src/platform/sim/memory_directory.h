@@ -1,11 +1,16 @@
 // The current directory of the simulated PC: files held in memory, by name,
 // with DOS-like handles.  Tests put files in place before a run, can make a
-// file fail its reads, and read back what the program wrote.
+// file fail its reads, and read back what the program wrote.  As on a real
+// file system a handle stays with the file it opened: a file removed while
+// open lives on for that handle, nameless, and a file of the same name made
+// after it is another file.
 #ifndef QV715_SIM_MEMORY_DIRECTORY_H
 #define QV715_SIM_MEMORY_DIRECTORY_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,8 +31,14 @@ public:
     void fail_reads_at(const std::string& name, size_t offset);
     // The file cannot be created (nor, so, replaced).
     void refuse_create(const std::string& name);
+    // The file cannot be removed (a read-only directory).
+    void refuse_remove(const std::string& name);
+    // Runs `action` once, just before the next create of the file: another
+    // process at work in the same directory.
+    void before_next_create(const std::string& name, std::function<void()> action);
 
     int remove(const std::string& name);
+    int create_new(const std::string& name);  // FILE_EXISTS (-2) where the name is taken
     int create(const std::string& name);
     int open_read(const std::string& name);
     int read(int handle, uint8_t* buffer, int count);
@@ -37,17 +48,23 @@ public:
     int open_handles() const;
 
 private:
+    using File = std::shared_ptr<Bytes>;
     struct Handle {
-        std::string name;
+        std::string name;  // as opened
+        File file;
         size_t position = 0;
         bool writing = false;
         bool open = false;
     };
     Handle* handle(int h);
+    int new_handle(const std::string& name, bool writing);
+    bool creating(const std::string& name);
 
-    std::map<std::string, Bytes> files_;
+    std::map<std::string, File> files_;
     std::map<std::string, size_t> read_fails_at_;
     std::map<std::string, bool> uncreatable_;
+    std::map<std::string, bool> unremovable_;
+    std::map<std::string, std::function<void()>> before_create_;
     std::vector<Handle> handles_;
 };
 

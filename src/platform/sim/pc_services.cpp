@@ -17,6 +17,7 @@ int32_t clock() { return sim::installed().clock(); }
 void delay(unsigned ms) { sim::installed().delay(ms); }
 
 int file_remove(const char* name) { return sim::installed().file_remove(name); }
+int file_create_new(const char* name) { return sim::installed().file_create_new(name); }
 int file_create(const char* name) { return sim::installed().file_create(name); }
 int file_open_read(const char* name) { return sim::installed().file_open_read(name); }
 int file_read(int handle, uint8_t* buffer, int count)

@@ -88,6 +88,14 @@ int SimulatedPc::file_remove(const char* name)
     return result;
 }
 
+// Traced as a create: the kind of create shows in the value (FILE_EXISTS).
+int SimulatedPc::file_create_new(const char* name)
+{
+    const int handle = directory_.create_new(name);
+    record(EventKind::FileCreate, 0, handle, name);
+    return handle;
+}
+
 int SimulatedPc::file_create(const char* name)
 {
     const int handle = directory_.create(name);

@@ -61,6 +61,7 @@ public:
     int32_t clock();
     void delay(unsigned ms);
     int file_remove(const char* name);
+    int file_create_new(const char* name);
     int file_create(const char* name);
     int file_open_read(const char* name);
     int file_read(int handle, uint8_t* buffer, int count);

@@ -20,7 +20,7 @@ enum class EventKind {
     Delay,       // value: milliseconds
     Bios,        // address: port index, value: AH << 8 | AL at the call
     FileRemove,  // name, value: result
-    FileCreate,  // name, value: handle or -1
+    FileCreate,  // name, value: handle, -1, or FILE_EXISTS (-2) for an exclusive create
     FileOpen,    // name, value: handle or -1
     FileRead,    // handle in address, value: result
     FileWrite,   // handle in address, value: result

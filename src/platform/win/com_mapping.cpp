@@ -38,6 +38,10 @@ std::unique_ptr<uart::SerialLine> open_tcp(const lines::LineTarget& target)
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (lock == INVALID_HANDLE_VALUE)
         return nullptr;
+    if (GetFileType(lock) != FILE_TYPE_DISK) {
+        CloseHandle(lock);  // a device or pipe in its place: the target is unusable
+        return nullptr;
+    }
     std::unique_ptr<SocketLine> line = SocketLine::connect(target.host, target.port);
     if (!line) {
         CloseHandle(lock);

@@ -1,0 +1,220 @@
+#include "device_script.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+namespace device {
+
+namespace {
+
+bool hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// One backslash escape inside double quotes, from `line[k]` (the character
+// after the backslash); advances `k` past it.
+bool take_escape(const std::string& line, size_t& k, std::string& word, std::string& error)
+{
+    static const std::map<char, char> simple{{'"', '"'}, {'\\', '\\'}, {'n', '\n'}, {'r', '\r'}, {'t', '\t'}};
+    if (k >= line.size()) {
+        error = "unclosed quote";
+        return false;
+    }
+    auto found = simple.find(line[k]);
+    if (found != simple.end()) {
+        word += found->second;
+        ++k;
+        return true;
+    }
+    if (line[k] == 'x' && k + 2 < line.size() && hex_digit(line[k + 1]) && hex_digit(line[k + 2])) {
+        word += static_cast<char>(std::strtoul(line.substr(k + 1, 2).c_str(), nullptr, 16));
+        k += 3;
+        return true;
+    }
+    error = std::string("bad escape \\") + line[k];
+    return false;
+}
+
+bool parse_limit(const std::string& text, size_t& out)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
+        return false;
+    out = std::strtoul(text.c_str(), nullptr, 10);
+    return out > 0;
+}
+
+// Reads one rule from its words; `base` gives what the words do not change.
+bool parse_rule(const std::vector<std::string>& words, const OptionState& base, ScriptRule& rule,
+                std::string& error)
+{
+    static const std::map<std::string, ScriptRule::Match> kinds{{"exact", ScriptRule::Match::Exact},
+                                                                {"prefix", ScriptRule::Match::Prefix},
+                                                                {"regex", ScriptRule::Match::Regex},
+                                                                {"default", ScriptRule::Match::Default}};
+    auto kind = kinds.find(words[0]);
+    if (kind == kinds.end()) {
+        error = "a rule starts with exact, prefix, regex or default, not " + words[0];
+        return false;
+    }
+    rule.match = kind->second;
+    size_t next = 1;
+    if (rule.match != ScriptRule::Match::Default) {
+        if (words.size() < 2) {
+            error = words[0] + " needs the text to match";
+            return false;
+        }
+        rule.text = words[1];
+        next = 2;
+    }
+    if (rule.match == ScriptRule::Match::Regex) {
+        try {
+            rule.pattern = std::regex(rule.text, std::regex::ECMAScript);
+        } catch (const std::regex_error& e) {
+            error = "bad regular expression \"" + rule.text + "\": " + e.what();
+            return false;
+        }
+    }
+    if (next < words.size() && words[next] == "times") {
+        if (next + 1 >= words.size() || !parse_limit(words[next + 1], rule.limit)) {
+            error = "times needs a whole number from 1";
+            return false;
+        }
+        next += 2;
+    }
+    std::vector<std::string> options(words.begin() + static_cast<long>(next), words.end());
+
+    // A rule that says anything of the reply describes the whole reply, so
+    // that its --reply-data is not hidden by a --reply-hex on the command line.
+    OptionState state = base;
+    for (const std::string& word : options) {
+        const OptionSpec* spec = find_option(word.substr(0, word.find('=')));
+        if (spec && spec->reply_part)
+            state.reply = ReplyParts{};
+    }
+    if (!apply_words(options, OptionUse::Answer, state, error))
+        return false;
+    if (state.options.cts_mode == CtsMode::Early && base.options.cts_mode != CtsMode::Early) {
+        error = "--cts early raises the lines at connect, for every answer: give it on the command line";
+        return false;
+    }
+    state.options.reply_frame = build_reply(state.reply);
+    rule.answer = state.options;
+    return true;
+}
+
+}  // namespace
+
+bool split_words(const std::string& line, std::vector<std::string>& words, std::string& error)
+{
+    words.clear();
+    size_t k = 0;
+    for (;;) {
+        while (k < line.size() && (line[k] == ' ' || line[k] == '\t' || line[k] == '\r'))
+            ++k;
+        if (k >= line.size() || line[k] == '#')
+            return true;
+        std::string word;
+        while (k < line.size() && line[k] != ' ' && line[k] != '\t' && line[k] != '\r') {
+            char c = line[k++];
+            if (c == '\'') {
+                size_t close = line.find('\'', k);
+                if (close == std::string::npos) {
+                    error = "unclosed quote";
+                    return false;
+                }
+                word += line.substr(k, close - k);
+                k = close + 1;
+            } else if (c == '"') {
+                while (k < line.size() && line[k] != '"') {
+                    if (line[k] == '\\') {
+                        ++k;
+                        if (!take_escape(line, k, word, error))
+                            return false;
+                    } else {
+                        word += line[k++];
+                    }
+                }
+                if (k >= line.size()) {
+                    error = "unclosed quote";
+                    return false;
+                }
+                ++k;
+            } else {
+                word += c;
+            }
+        }
+        words.push_back(word);
+    }
+}
+
+bool Script::load(const std::string& path, const OptionState& base, std::string& error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = path + ": cannot read";
+        return false;
+    }
+    std::vector<ScriptRule> rules;
+    std::string line;
+    int number = 0;
+    while (std::getline(file, line)) {
+        ++number;
+        std::vector<std::string> words;
+        std::string reason;
+        ScriptRule rule;
+        rule.line = number;
+        bool ok = split_words(line, words, reason);
+        if (ok && words.empty())
+            continue;
+        if (ok && !rules.empty() && rules.back().match == ScriptRule::Match::Default) {
+            reason = "no rule may follow the default rule (line " + std::to_string(rules.back().line) + ")";
+            ok = false;
+        }
+        ok = ok && parse_rule(words, base, rule, reason);
+        if (!ok) {
+            error = path + ":" + std::to_string(number) + ": " + reason;
+            return false;
+        }
+        rules.push_back(std::move(rule));
+    }
+    if (file.bad()) {
+        error = path + ": cannot read";
+        return false;
+    }
+    if (rules.empty()) {
+        error = path + ": no rule in the script";
+        return false;
+    }
+    rules_ = std::move(rules);
+    return true;
+}
+
+const ScriptRule* Script::choose(const std::string& command_text)
+{
+    for (ScriptRule& rule : rules_) {
+        if (rule.limit && rule.used >= rule.limit)
+            continue;
+        bool matches = false;
+        switch (rule.match) {
+        case ScriptRule::Match::Exact:
+            matches = command_text == rule.text;
+            break;
+        case ScriptRule::Match::Prefix:
+            matches = command_text.compare(0, rule.text.size(), rule.text) == 0;
+            break;
+        case ScriptRule::Match::Regex:
+            matches = std::regex_search(command_text, rule.pattern);
+            break;
+        case ScriptRule::Match::Default:
+            matches = true;
+            break;
+        }
+        if (matches) {
+            ++rule.used;
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace device

@@ -1,0 +1,64 @@
+// A script: rules that choose the answer to each command frame by its
+// command text.  One rule a line, tried in order:
+//
+//   exact  "TEXT"    [times N] OPTION...
+//   prefix "TEXT"    [times N] OPTION...
+//   regex  "PATTERN" [times N] OPTION...
+//   default          [times N] OPTION...
+//
+// The options are the answer's command-line options, written the same way;
+// they change the command line's answer for that rule only.  A rule with
+// `times N` answers its first N matches and is passed over after them.  The
+// format in full: docs/device-simulator.md.
+#ifndef QV715_DEVICE_DEVICE_SCRIPT_H
+#define QV715_DEVICE_DEVICE_SCRIPT_H
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "device_options.h"
+
+namespace device {
+
+struct ScriptRule {
+    enum class Match {
+        Exact,
+        Prefix,
+        Regex,
+        Default
+    } match = Match::Default;
+    std::string text;  // the command text or pattern as written, unescaped
+    std::regex pattern;
+    size_t limit = 0;  // 0: no limit
+    size_t used = 0;
+    int line = 0;
+    DeviceOptions answer;
+};
+
+class Script {
+public:
+    // Reads every rule of `path`, each on top of `base`.  On any error keeps
+    // no rule and returns false with "FILE:LINE: reason" in `error`.
+    bool load(const std::string& path, const OptionState& base, std::string& error);
+
+    // The rule that answers `command_text`, counted as used; nullptr when
+    // none does (the command line's answer then applies).
+    const ScriptRule* choose(const std::string& command_text);
+
+    // 1 for the first rule.
+    size_t number_of(const ScriptRule& rule) const { return static_cast<size_t>(&rule - rules_.data()) + 1; }
+
+private:
+    std::vector<ScriptRule> rules_;
+};
+
+// Splits a script line into words: blanks separate them, "..." holds blanks
+// and the escapes \" \\ \n \r \t \xHH, '...' holds everything as written,
+// and an unquoted # starts a comment.  Returns false with the reason for an
+// unclosed quote or a bad escape.
+bool split_words(const std::string& line, std::vector<std::string>& words, std::string& error);
+
+}  // namespace device
+
+#endif
