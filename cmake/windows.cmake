@@ -15,13 +15,15 @@ set(QV715_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
 ExternalProject_Add(qv715_windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${CMAKE_BINARY_DIR}/windows-build
-  INSTALL_DIR ${QV715_WINDOWS_DIR}
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
     -DQV715_WINDOWS_ONLY=ON
     -DQV715_WERROR=${QV715_WERROR}
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-    -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
+    -DCMAKE_RUNTIME_OUTPUT_DIRECTORY=${QV715_WINDOWS_DIR}
+  # No install step: an install of the main build (a package) must not
+  # pick up the Windows program.
+  INSTALL_COMMAND ""
   # Rebuilt whenever the main build runs, so that it follows every source change.
   BUILD_ALWAYS ON
   USES_TERMINAL_BUILD OFF)
