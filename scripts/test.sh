@@ -7,4 +7,8 @@ scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV715_WERROR=ON
 cmake --build build -j"$(nproc)"
 cd build
-ctest --output-on-failure -j"$(( $(nproc) > 8 ? $(nproc) : 8 ))" --timeout 300
+# Most tests spend their time waiting out a limit of the exchange, at a small
+# part of a core (a DOSBox run takes about a fifth of one): three at a time
+# per core keeps a two-core machine busy without starving the time windows.
+# nproc counts the cores this process may use (taskset included).
+ctest --output-on-failure -j"$(( $(nproc) * 3 ))" --timeout 300

@@ -24,10 +24,10 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(ROOT, "tests", "dosbox"))
-from device import Device  # noqa: E402
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from build_paths import Build  # noqa: E402
+from device import Device, reply_data_sent  # noqa: E402
 from dosbox_run import run_dos  # noqa: E402
-from cases import Build, reply_data_sent  # noqa: E402
 
 BODY_LENGTH = 1019
 BYTE_TIME_US = 1042          # 10 bits at 9600 baud
@@ -42,7 +42,7 @@ def received_whole(build, cycles, serial_extra):
         device = Device(build.device, work, ["--reply-body-length", str(BODY_LENGTH),
                                              "--gap-us", str(BYTE_TIME_US)], accept_timeout=30)
         run = run_dos(["QV715DOS 1"],
-                      files={"QV715DOS.COM": build.driver, "QV715.CMD": b"ab\r\nc\r\n"},
+                      files={"QV715DOS.COM": build.dos_driver, "QV715.CMD": b"ab\r\nc\r\n"},
                       serial={1: device.serial_setting() + serial_extra},
                       cycles=cycles, timeout=60, capture=False)
         events = device.finish()
@@ -73,7 +73,7 @@ def slowest_setting(build, serial_extra):
 
 
 def figures(build):
-    size = os.path.getsize(build.driver)
+    size = os.path.getsize(build.dos_driver)
     lines = [f"- `QV715DOS.COM`: {size} bytes (goal: at most {SIZE_GOAL}; "
              f"{'met' if size <= SIZE_GOAL else 'NOT met'})."]
     n = slowest_setting(build, "")

@@ -7,23 +7,31 @@
     time floor: every byte on the line at 1.0417 ms plus the driver's five
     1 ms pauses (probe, acknowledge, STX, the two trailer bytes).  Goal: 1.10.
 (b) CPU time (user + system) of a run that waits out the 5 s CTS limit on a
-    line where nothing arrives.  Goal: under 0.1 s.
+    line where nothing arrives.  Goal: at most 0.01 s.
+(c) How soon a loop shaped like the driver's waits sees, through the hosted
+    bus, a CTS change or a byte that a TCP peer sends at a random moment
+    (qv715-wait-latency).  Goal: within 1 ms of the peer's write.
 
-    host_bench.py --driver QV715DOS --device QV715-DEVICE [--readme README.md]
+    host_bench.py --driver QV715DOS --device QV715-DEVICE --wait-latency QV715-WAIT-LATENCY
+                  [--readme README.md]
 
 With --readme the figures replace what stands between the README's
 host-figures markers.
 """
 import argparse
+import json
 import os
 import platform
 import re
 import statistics
+import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "hosted"))
-from hosted_run import Device, command_frame, run_driver, status_bytes, temp_workdir, write_command  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
+from device import Device  # noqa: E402
+from frames import command_frame, status_bytes  # noqa: E402
+from hosted_run import run_driver, temp_workdir, write_command  # noqa: E402
 
 BYTE_MS = 10 / 9600 * 1000          # 1.0417 ms: start bit, 8 data bits, stop bit
 DRIVER_PAUSES_MS = 5                 # probe, acknowledge, STX, two trailer bytes
@@ -38,7 +46,7 @@ def one_run(opts, device_args, command=COMMAND):
     with temp_workdir() as workdir:
         device = Device(opts.device, workdir, device_args)
         write_command(workdir, command)
-        run = run_driver(opts.driver, workdir, 1, {"QV715_COM1": device.target, "QV715_LOCK_DIR": workdir})
+        run = run_driver(opts.driver, workdir, 1, {1: device.target})
         device.finish()
     return run
 
@@ -69,7 +77,12 @@ def cpu_figure(opts, repeats):
     return {"median_s": statistics.median(cpu), "worst_s": max(cpu), "runs": repeats}
 
 
-def figures_text(short, long, cpu, command_line):
+def latency_figure(opts, samples):
+    out = subprocess.run([opts.wait_latency, str(samples)], check=True, capture_output=True, text=True).stdout
+    return json.loads(out)
+
+
+def figures_text(short, long, cpu, latency, command_line):
     rows = []
     for f in (short, long):
         rows.append("| %s | %d | %.1f ms | %.1f ms (%.1f to %.1f) | %.3f |" % (
@@ -83,8 +96,14 @@ def figures_text(short, long, cpu, command_line):
         *rows,
         "",
         "CPU time (user + system) of a run that waits out the 5 s CTS limit on a quiet line: "
-        "%.3f s, %.1f%% of a core (worst of %d runs %.3f s; goal under 0.1 s)." % (
+        "%.4f s, %.2f%% of a core (worst of %d runs %.4f s; goal at most 0.01 s)." % (
             cpu["median_s"], 100 * cpu["median_s"] / CTS_WAIT_S, cpu["runs"], cpu["worst_s"]),
+        "",
+        "From a TCP peer's write to the hosted bus showing it to a polling loop (%d samples at random "
+        "moments, `qv715-wait-latency`): a CTS change %d us median, %d us worst; a byte %d us median, "
+        "%d us worst (goal within 1 ms)." % (
+            latency["samples"], latency["cts_median_us"], latency["cts_worst_us"],
+            latency["byte_median_us"], latency["byte_worst_us"]),
     ])
 
 
@@ -104,6 +123,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True)
     parser.add_argument("--device", required=True)
+    parser.add_argument("--wait-latency", required=True)
     parser.add_argument("--readme")
     parser.add_argument("--repeats", type=int, default=9)
     parser.add_argument("--command-line", default="bench/host/run-bench.sh")
@@ -111,8 +131,9 @@ def main():
 
     short = exchange_figure(opts, "2-byte reply data", [], HEADER + 2, opts.repeats)
     long = exchange_figure(opts, "1019-byte reply body", ["--reply-body-length", "1019"], 1019, opts.repeats)
-    cpu = cpu_figure(opts, 3)
-    text = figures_text(short, long, cpu, opts.command_line)
+    cpu = cpu_figure(opts, 5)
+    latency = latency_figure(opts, 200)
+    text = figures_text(short, long, cpu, latency, opts.command_line)
     print(text)
     if opts.readme:
         write_readme(opts.readme, text)

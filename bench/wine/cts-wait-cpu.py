@@ -20,7 +20,7 @@ import threading
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
-sys.path.insert(0, os.path.join(ROOT, "tests", "hosted"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -51,7 +51,8 @@ def main():
     os.environ["QV715_WINE_EXE"] = os.path.join(build, "windows", "qv715dos.exe")
     import wine_env
     import wine_cases
-    from hosted_run import Device, run_driver, temp_workdir, write_command
+    from device import Device
+    from hosted_run import run_driver, temp_workdir, write_command
     prefix = wine_env.prefix()
     device_path = os.path.join(build, "tools", "qv715-device", "qv715-device")
     wine_env.start_server(wine_env.environment())
@@ -61,9 +62,9 @@ def main():
         for _ in range(runs):
             with temp_workdir() as workdir:
                 write_command(workdir, b"ab\r\nc\r\n")
-                settings, cleanup = line_settings_for(workdir)
+                lines, cleanup = line_settings_for(workdir)
                 before = server_cpu(prefix)
-                run = run_driver(wine_cases.DRIVER, workdir, 1, settings)
+                run = run_driver(wine_cases.DRIVER, workdir, 1, lines)
                 server = server_cpu(prefix) - before
                 cleanup()
             results.append((run.seconds, run.cpu_seconds, server))
@@ -71,8 +72,7 @@ def main():
 
     def tcp(workdir):
         device = Device(device_path, workdir, ["--cts", "none", "--stx-delay", "60000"])
-        return ({**wine_cases.NO_LINES, "QV715_COM1": device.target, "QV715_LOCK_DIR": workdir},
-                lambda: device.finish())
+        return {**wine_cases.NO_LINES, 1: device.target}, lambda: device.finish()
 
     def pty(workdir):
         master, slave = os.openpty()
@@ -96,7 +96,7 @@ def main():
             os.remove(link)
             os.close(master)
             os.close(slave)
-        return {**wine_cases.NO_LINES, "QV715_COM1": "COM5"}, cleanup
+        return {**wine_cases.NO_LINES, 1: "COM5"}, cleanup
 
     def start_up(_workdir):
         return dict(wine_cases.NO_LINES), lambda: None

@@ -1,7 +1,7 @@
 """QV715DOS.COM's about screen in DOSBox, with a key fed through the BIOS
 keyboard buffer before it runs and its standard output redirected.
 
-    test_dosbox.py <QV715DOS.COM> <ABOUTKEY.COM> <dir of dosbox_run.py>
+    test_dosbox.py <QV715DOS.COM> <ABOUTKEY.COM> <tests/support, the dir of dosbox_run.py>
 """
 
 import os

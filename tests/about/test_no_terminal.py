@@ -18,8 +18,9 @@ PROMPT_END = 10
 def run(program, argument, workdir, stdin, key=None):
     """Runs the driver in a session of its own (so with no controlling
     terminal) and gives back its exit status and standard output."""
-    # No COM port may fall back to the machine's own serial port.
-    env = dict(os.environ, **{"QV715_COM%d" % n: "/nonexistent" for n in range(1, 5)})
+    # No port is meant to be reached: every COM port points nowhere.
+    env = dict(os.environ, **{"QV715_COM%d" % n: os.path.join(workdir, "no-line-COM%d" % n)
+                              for n in range(1, 5)})
     process = subprocess.Popen([program, argument], cwd=workdir, stdin=stdin,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                start_new_session=True, env=env)

@@ -35,6 +35,9 @@ class TmuxPane:
             f.write("set -g status off\nset -g remain-on-exit on\n")
         env = dict(os.environ)
         env.pop("TMUX", None)
+        # No port is meant to be reached: every COM port points nowhere.
+        env.update({"QV715_COM%d" % n: os.path.join(self._dir, "no-line-COM%d" % n)
+                    for n in range(1, 5)})
         subprocess.run(
             ["tmux", "-S", self._socket, "-f", config, "new-session", "-d",
              "-x", str(COLUMNS), "-y", str(ROWS), "-c", workdir, command],

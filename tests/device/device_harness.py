@@ -6,21 +6,18 @@ the trace, and a free port chosen by the device itself.
 """
 import os
 import socket
-import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from device import Device, device_path  # noqa: E402,F401
+from frames import ACK, ETX, STX, command_frame  # noqa: E402,F401
+
 ESCAPE = 0xFF
-STX, ETX, ACK = 0x02, 0x03, 0x14
 CTS_DSR = 0x03
 BREAK = 0x04
-
-
-def command_frame(text: bytes) -> bytes:
-    """The frame the driver sends for `text`: STX, text, ETX, 16-bit sum."""
-    total = (STX + sum(text) + ETX) & 0xFFFF
-    return bytes([STX]) + text + bytes([ETX, total >> 8, total & 0xFF])
 
 
 def escape(data: bytes) -> bytes:
@@ -65,16 +62,13 @@ DEFAULT_REPLY = data(STX, *b"000000OK", ETX, 0, 0)
 class DeviceRun:
     """One device process and, once connected, its one connection."""
 
-    def __init__(self, *args, accept_timeout="10", trace=True, connect=True):
+    def __init__(self, *args, accept_timeout="10", trace=True, connect=True,
+                 listen="127.0.0.1:0"):
         self.dir = tempfile.TemporaryDirectory(prefix="qv715-device-")
-        self.port_file = os.path.join(self.dir.name, "port")
-        self.trace_file = os.path.join(self.dir.name, "trace")
-        command = [os.environ["QV715_DEVICE"], "--port-file", self.port_file,
-                   "--accept-timeout", accept_timeout]
-        if trace:
-            command += ["--trace", self.trace_file]
-        self.process = subprocess.Popen(command + list(args), stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.device = Device(device_path(), self.dir.name, args, accept_timeout=accept_timeout,
+                             listen=listen, trace=trace, wait=False)
+        self.process = self.device.process
+        self.port_file = self.device.port_file
         self.sock = None
         self.decoder = Decoder()
         self.events = []        # (arrival time, kind, value)
@@ -84,21 +78,22 @@ class DeviceRun:
             self.connect()
 
     def wait_port(self, limit=5.0):
-        deadline = time.monotonic() + limit
-        while not os.path.exists(self.port_file):
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                raise AssertionError("device did not start: %r" % (self.finish(),))
-            time.sleep(0.005)
-        with open(self.port_file) as f:
-            return int(f.read())
+        try:
+            return self.device.wait_port(limit)
+        except RuntimeError as e:
+            raise AssertionError("device did not start: %s" % e)
 
     def connect(self):
         self.sock = socket.create_connection(("127.0.0.1", self.wait_port()))
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def send(self, wire: bytes):
+        """Sends `wire`; returns the time just before, the earliest the
+        device can have had it (a time taken after could be later than the
+        device's own reaction)."""
+        before = time.monotonic()
         self.sock.sendall(wire)
-        return time.monotonic()
+        return before
 
     def read(self, count=None, idle=0.3, limit=5.0):
         """Collects device events until `count` have come (then waits
@@ -127,30 +122,21 @@ class DeviceRun:
         return [(k, v) for _, k, v in self.events]
 
     def trace_text(self):
-        try:
-            with open(self.trace_file) as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return self.device.trace_text()
 
     def finish(self, limit=5.0):
         """Closes our end, waits for the device to exit; returns its exit
-        status and the trace lines."""
+        status and the trace lines (standard error without a trace file)."""
         if self.sock:
             self.sock.close()
         try:
             self.process.wait(limit)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        except Exception:
+            self.device.stop()
             raise AssertionError("device did not exit")
-        self.stderr = self.process.stderr.read().decode()
-        self.process.stdout.close()
-        self.process.stderr.close()
-        text = self.stderr
-        if os.path.exists(self.trace_file):
-            with open(self.trace_file) as f:
-                text = f.read()
+        self.device.stop()
+        self.stderr = self.device.stderr()
+        text = self.device.trace_text()
         self.dir.cleanup()
         return self.process.returncode, text.splitlines()
 
@@ -168,5 +154,5 @@ def trace_times(trace_lines, event):
 class DeviceTest(unittest.TestCase):
     def run_device(self, *args, **kwargs):
         run = DeviceRun(*args, **kwargs)
-        self.addCleanup(lambda: run.process.poll() is None and run.process.kill())
+        self.addCleanup(run.device.stop)
         return run

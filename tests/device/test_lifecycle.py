@@ -34,7 +34,7 @@ class Lifecycle(DeviceTest):
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
             port = probe.getsockname()[1]
-        run = self.run_device("--listen", "127.0.0.1:%d" % port, connect=False)
+        run = self.run_device(listen="127.0.0.1:%d" % port, connect=False)
         self.assertEqual(run.wait_port(), port)
         run.connect()
         self.assertEqual(run.sock.getpeername()[1], port)

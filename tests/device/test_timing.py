@@ -1,12 +1,18 @@
-"""The device's pauses and byte pacing.  Only lower bounds are asserted: a
-busy machine may make the device late, never early."""
+"""The device's pauses and byte pacing.  The device keeps a schedule counted
+from the end of the command frame; a busy machine may make it late, never
+early, and a late step does not move the later ones.  So every bound here is
+a lower bound from the frame's end (or, at the client, from the send),
+never an interval between two steps, which a late first step shrinks."""
 import unittest
 
 from device_harness import ACK, CTS_DSR, STX, DeviceTest, command_frame, trace_times
 
-# The client sees a byte a little after the device wrote it; intervals
-# between two arrivals may shrink by that much.
-ARRIVAL_SLACK_MS = 2.0
+# The trace prints microseconds as rounded milliseconds.
+TRACE_ROUNDING_MS = 0.001
+
+
+def frame_end_ms(trace):
+    return [float(line[:8]) for line in trace if line[9:].startswith("frame ")][0]
 
 
 class Pacing(DeviceTest):
@@ -21,34 +27,37 @@ class Pacing(DeviceTest):
                               "--gap-us", "0")
         sent = run.send(command_frame(b"abc"))
         run.read(14)
-        ack = self.arrival_ms(run, "data", ACK, sent)
-        cts = self.arrival_ms(run, "lines", CTS_DSR, sent)
-        stx = self.arrival_ms(run, "data", STX, sent)
-        self.assertGreaterEqual(ack, 60)
-        self.assertGreaterEqual(cts - ack, 40 - ARRIVAL_SLACK_MS)
-        self.assertGreaterEqual(stx - cts, 50 - ARRIVAL_SLACK_MS)
+        # Each delay counts from the step before it: 60, 60 + 40, 60 + 40 + 50.
+        due = {("data", ACK): 60, ("lines", CTS_DSR): 100, ("data", STX): 150}
+        for (kind, value), at_ms in due.items():
+            with self.subTest(kind=kind, value=value):
+                self.assertGreaterEqual(self.arrival_ms(run, kind, value, sent), at_ms)
         trace = run.finish()[1]
-        frame_at = [float(l[:8]) for l in trace if " frame " in l][0]
-        self.assertGreaterEqual(trace_times(trace, "< 14")[0] - frame_at, 60)
+        frame_at = frame_end_ms(trace)
+        for event, at_ms in (("< 14", 60), ("< lines CTS=1 DSR=1", 100), ("< 02", 150)):
+            with self.subTest(event=event):
+                self.assertGreaterEqual(trace_times(trace, event)[0] - frame_at,
+                                        at_ms - TRACE_ROUNDING_MS)
 
     def test_gap_between_reply_bytes(self):
         for gap_us in (1042, 8000):
             with self.subTest(gap_us=gap_us):
+                gap_ms = gap_us / 1000
                 run = self.run_device("--gap-us", str(gap_us), "--ack-delay", "0",
                                       "--cts", "0", "--stx-delay", "0")
-                run.send(command_frame(b"abc"))
+                sent = run.send(command_frame(b"abc"))
                 run.read(14)
                 reply = [when for when, kind, _ in run.events[2:]]
                 self.assertEqual(len(reply), 12)
-                span_ms = (reply[-1] - reply[0]) * 1000
-                self.assertGreaterEqual(span_ms, 11 * gap_us / 1000 - ARRIVAL_SLACK_MS)
+                # Byte k of the reply is due k gaps after the frame's end.
+                for k, when in enumerate(reply):
+                    self.assertGreaterEqual((when - sent) * 1000, k * gap_ms)
                 trace = run.finish()[1]
+                frame_at = frame_end_ms(trace)
                 stamps = [float(l[:8]) for l in trace if l[9:11] == "< "][2:]
                 self.assertEqual(len(stamps), 12)
-                for earlier, later in zip(stamps, stamps[1:]):
-                    # each byte starts no sooner than one gap after the one before,
-                    # give or take the trace's rounding
-                    self.assertGreaterEqual(later - earlier, gap_us / 1000 - 0.3)
+                for k, stamp in enumerate(stamps):
+                    self.assertGreaterEqual(stamp - frame_at, k * gap_ms - TRACE_ROUNDING_MS)
 
 
 if __name__ == "__main__":

@@ -55,6 +55,10 @@ TEST(ComMapping, ParsesSettings)
         {"tcp:host:50x", false, Kind::tcp, "", ""},
         {"tcp:host:", false, Kind::tcp, "", ""},
         {"tcp:127.0.0.1:07000", true, Kind::tcp, "127.0.0.1", "7000"},  // one lock per port
+        {"rfc2217:127.0.0.1:7201", true, Kind::rfc2217, "127.0.0.1", "7201"},
+        {"rfc2217:[::1]:7201", true, Kind::rfc2217, "::1", "7201"},
+        {"rfc2217:127.0.0.1", false, Kind::rfc2217, "", ""},
+        {"rfc2217:host:65536", false, Kind::rfc2217, "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);

@@ -1,83 +1,85 @@
-"""One run of the hosted driver qv715dos against the device simulator.
+"""The earlier interface of the hosted runs, for tests written against it:
+the same names, carried out by the shared helpers of tests/support (one
+device launcher, one frame helper).  New tests import tests/support directly.
 
-Starts qv715-device on a free loopback port, writes the command file into a
-directory of the run's own, runs qv715dos with its COM port mapped to the
-device, and collects the status file, the device's trace and the times.
-Used by the end-to-end tests and by the benchmark.
+Traces here are the trace's text, as they were; environment settings are
+QV715_COMn variables, and every port a run does not name still gets a
+nonexistent path.
 """
+import importlib.util
 import os
 import re
-import resource
-import subprocess
-import tempfile
-import time
+import sys
 
-STX, ETX, ACK = 0x02, 0x03, 0x14
-
-
-def command_frame(text: bytes) -> bytes:
-    """STX, the text, ETX and the 16-bit sum of all three, high byte first."""
-    total = (STX + sum(text) + ETX) & 0xFFFF
-    return bytes([STX]) + text + bytes([ETX, total >> 8, total & 0xFF])
+SUPPORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support")
+sys.path.insert(0, SUPPORT)
+import device as _device  # noqa: E402
+from frames import ACK, ETX, STX, command_frame, status_bytes  # noqa: E402,F401
 
 
-def status_bytes(code: str, text: bytes = b" ") -> bytes:
-    return code.encode() + b"\r\n" + text + b"\r\n"
+def _load_shared_runs():
+    # The shared module has this module's name: load it under another.
+    spec = importlib.util.spec_from_file_location("support_hosted_run",
+                                                  os.path.join(SUPPORT, "hosted_run.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
 
 
-class Device:
-    """A qv715-device process listening on loopback; its trace once it ends."""
+_hosted = _load_shared_runs()
+Run, read_status, temp_workdir, write_command = (
+    _hosted.Run, _hosted.read_status, _hosted.temp_workdir, _hosted.write_command)
 
+COM_VARIABLE = re.compile(r"QV715_COM([1-4])")
+
+
+class Device(_device.Device):
     def __init__(self, device_path, workdir, args=(), accept_timeout=60):
-        self.trace_path = os.path.join(workdir, "device.trace")
-        port_file = os.path.join(workdir, "device.port")
-        self.process = subprocess.Popen(
-            [device_path, "--listen", "127.0.0.1:0", "--port-file", port_file,
-             "--trace", self.trace_path, "--accept-timeout", str(accept_timeout), *args],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 10
-        while not os.path.exists(port_file):
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError("qv715-device did not start: %r" % (self.process.communicate(),))
-            time.sleep(0.005)
-        with open(port_file) as f:
-            self.port = int(f.read())
-
-    @property
-    def target(self):
-        return "tcp:127.0.0.1:%d" % self.port
+        super().__init__(device_path, workdir, args, accept_timeout=accept_timeout)
 
     def trace_now(self):
-        try:
-            with open(self.trace_path) as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
+        return self.trace_text()
 
     def finish(self, timeout=10):
-        """Waits for the device to end (it does once the connection closes)."""
-        try:
-            self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        self.process.stdout.close()
-        self.process.stderr.close()
-        return self.trace_now()
+        super().finish(timeout)
+        return self.trace_text()
 
 
-class Run:
-    """What one driver run left behind."""
+def _lines_and_settings(env_settings):
+    lines, settings = {}, {}
+    for name, value in env_settings.items():
+        m = COM_VARIABLE.fullmatch(name)
+        if m:
+            lines[int(m.group(1))] = value
+        else:
+            settings[name] = value
+    return lines, settings
 
-    def __init__(self, status, seconds, cpu_seconds):
-        self.status = status            # bytes of qv715.sts, or None
-        self.seconds = seconds          # wall time of the driver process
-        self.cpu_seconds = cpu_seconds  # its user + system time
+
+def start_driver(driver_path, workdir, port_arg, env_settings):
+    lines, settings = _lines_and_settings(env_settings)
+    return _hosted.start_driver(driver_path, workdir, port_arg, lines, settings)
 
 
-def write_command(workdir, command: bytes):
-    with open(os.path.join(workdir, "qv715.cmd"), "wb") as f:
-        f.write(command)
+finish_driver = _hosted.finish_driver
+
+
+def run_driver(driver_path, workdir, port_arg, env_settings, timeout=90):
+    lines, settings = _lines_and_settings(env_settings)
+    return _hosted.run_driver(driver_path, workdir, port_arg, lines, settings, timeout)
+
+
+def trace_events(trace):
+    """The trace as (milliseconds, event text) pairs."""
+    return [(e.ms, e.text) for e in _device.parse_trace(trace)]
+
+
+def bytes_from_driver(trace):
+    return _device.bytes_from_driver(_device.parse_trace(trace))
+
+
+def line_changes(trace):
+    return _device.line_changes(_device.parse_trace(trace))
 
 
 # The default line of a COM port is the machine's own serial port, and on
@@ -87,77 +89,9 @@ NO_LINE = "/nonexistent/qv715-no-line"
 
 
 def driver_env(env_settings):
+    """os.environ with every COM port a run does not name pointing nowhere."""
     env = dict(os.environ)
     for n in range(1, 5):
         env["QV715_COM%d" % n] = NO_LINE
     env.update(env_settings)
     return env
-
-
-def start_driver(driver_path, workdir, port_arg, env_settings):
-    env = driver_env(env_settings)
-    return subprocess.Popen([driver_path, str(port_arg)], cwd=workdir, env=env,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
-
-
-def finish_driver(process, workdir, started, timeout):
-    try:
-        process.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.communicate()
-        raise
-    return read_status(workdir), time.monotonic() - started
-
-
-def read_status(workdir):
-    try:
-        with open(os.path.join(workdir, "qv715.sts"), "rb") as f:
-            return f.read()
-    except FileNotFoundError:
-        return None
-
-
-def run_driver(driver_path, workdir, port_arg, env_settings, timeout=90):
-    """Runs qv715dos to its end; status, wall and CPU time of that process."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    started = time.monotonic()
-    process = start_driver(driver_path, workdir, port_arg, env_settings)
-    status, seconds = finish_driver(process, workdir, started, timeout)
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return Run(status, seconds, cpu)
-
-
-TRACE_LINE = re.compile(r"^\s*([0-9.]+)\s+(.*)$")
-
-
-def trace_events(trace):
-    """The trace as (milliseconds, event text) pairs."""
-    events = []
-    for line in trace.splitlines():
-        m = TRACE_LINE.match(line)
-        if m:
-            events.append((float(m.group(1)), m.group(2)))
-    return events
-
-
-def bytes_from_driver(trace):
-    """The data bytes the driver sent, in order."""
-    return bytes(int(e[2:], 16) for _, e in trace_events(trace) if re.fullmatch(r"> [0-9A-Fa-f]{2}", e))
-
-
-def line_changes(trace):
-    """(DTR, RTS) after each control event from the driver, with its index
-    among all events."""
-    changes = []
-    for k, (_, e) in enumerate(trace_events(trace)):
-        m = re.fullmatch(r"> lines DTR=(\d) RTS=(\d) BRK=(\d)", e)
-        if m:
-            changes.append((k, int(m.group(1)), int(m.group(2))))
-    return changes
-
-
-def temp_workdir():
-    return tempfile.TemporaryDirectory(prefix="qv715-hosted-")

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hw/uart_regs.h"
@@ -15,6 +16,9 @@
 #include "platform/host/tcp_line.h"
 
 namespace {
+
+// One wait of the hosted bus on a line whose modem inputs change unannounced.
+constexpr uint64_t SLICE_NS = 1000000;
 
 class TcpLineTest : public ::testing::Test {
 protected:
@@ -99,7 +103,7 @@ TEST_F(TcpLineTest, ModemLinesTakeEffectAheadOfWaitingData)
 {
     EXPECT_EQ(line->modem_inputs(0), 0);
     peer_sends({0x14, 0xFF, 0x03, 0x02});
-    line->idle(host::BufferedLine::IDLE_SLICE_NS);
+    line->wait_for_input(SLICE_NS);
     EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR);
 
     uart::RxChar c;
@@ -119,28 +123,46 @@ TEST_F(TcpLineTest, PeerGoneLeavesASilentLine)
     line->transmit(0, 0x55);  // must neither fail nor raise SIGPIPE
     line->set_modem_outputs(0);
 
-    // With no descriptor to wait on, idle must still wait rather than spin.
+    // With no descriptor to watch, a wait must still wait rather than spin.
     const uint64_t started = host::monotonic_ns();
     for (int n = 0; n < 20; ++n)
-        line->idle(host::BufferedLine::IDLE_SLICE_NS);
-    EXPECT_GE(host::monotonic_ns() - started, 20 * host::BufferedLine::IDLE_SLICE_NS);
+        line->wait_for_input(SLICE_NS);
+    EXPECT_GE(host::monotonic_ns() - started, 20 * SLICE_NS);
 }
 
-TEST_F(TcpLineTest, IdleWaitsForInputAndNoLongerThanAsked)
+TEST_F(TcpLineTest, WaitEndsWithInputAndNoLaterThanAsked)
 {
     // Nothing arrives: a slice is waited.
     uint64_t started = host::monotonic_ns();
-    line->idle(host::BufferedLine::IDLE_SLICE_NS);
-    EXPECT_GE(host::monotonic_ns() - started, host::BufferedLine::IDLE_SLICE_NS);
+    line->wait_for_input(SLICE_NS);
+    EXPECT_GE(host::monotonic_ns() - started, SLICE_NS);
 
     // A character ready for a receiver with room: no wait at all.
     peer_sends({0x41, 0x42});
     uart::RxChar c;
     while (!line->receive(0, true, c))
-        line->idle(host::BufferedLine::IDLE_SLICE_NS);
+        line->wait_for_input(SLICE_NS);
     started = host::monotonic_ns();
-    line->idle(1000000000u);
-    EXPECT_LT(host::monotonic_ns() - started, host::BufferedLine::IDLE_SLICE_NS);
+    line->wait_for_input(1000000000u);
+    EXPECT_LT(host::monotonic_ns() - started, SLICE_NS);
+}
+
+TEST_F(TcpLineTest, WaitOfSecondsEndsWhenInputComes)
+{
+    // The bus waits until the next tick or the next input, which may be far
+    // off when the tick clock is all that moves.
+    const uint64_t started = host::monotonic_ns();
+    std::thread device([this] {
+        ::usleep(30000);
+        peer_sends({0xFF, 0x03});  // CTS and DSR up
+    });
+    line->wait_for_input(3000000000u);
+    const uint64_t waited = host::monotonic_ns() - started;
+    device.join();
+    EXPECT_GE(waited, 30000000u) << "the wait ended before anything came";
+    EXPECT_LT(waited, 1500000000u) << "the input did not end the wait";
+    EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR);
+    EXPECT_FALSE(line->modem_changes_unannounced()) << "the peer's modem changes come on the socket";
 }
 
 // What the device sends, as the UART gets it: data as characters, a break

@@ -17,6 +17,9 @@
 
 namespace {
 
+// One wait of the hosted bus on a line whose modem inputs change unannounced.
+constexpr uint64_t SLICE_NS = 1000000;
+
 class TtyLineTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -60,7 +63,7 @@ protected:
                 EXPECT_EQ(c.errors, 0);
                 got.push_back(c.data);
             } else {
-                line->idle(host::BufferedLine::IDLE_SLICE_NS);
+                line->wait_for_input(SLICE_NS);
                 ++idle_slices;
             }
         }
@@ -77,8 +80,9 @@ TEST_F(TtyLineTest, CarriesEveryByteValueBothWays)
 {
     uart::RxChar c;
     EXPECT_FALSE(line->receive(0, true, c));
-    line->idle(host::BufferedLine::IDLE_SLICE_NS);
+    line->wait_for_input(SLICE_NS);
     EXPECT_FALSE(line->gone()) << "an empty read is no hang-up";
+    EXPECT_FALSE(line->modem_changes_unannounced()) << "a pty has no modem lines to watch";
 
     std::vector<uint8_t> all;
     for (int b = 0; b < 256; ++b)
@@ -186,7 +190,7 @@ TEST_F(TtyLineTest, HangUpLeavesASilentLine)
     uart::RxChar c;
     for (int n = 0; n < 5 && !line->gone(); ++n) {
         EXPECT_FALSE(line->receive(0, true, c));
-        line->idle(host::BufferedLine::IDLE_SLICE_NS);
+        line->wait_for_input(SLICE_NS);
     }
     EXPECT_TRUE(line->gone());
     EXPECT_EQ(line->modem_inputs(0), 0);

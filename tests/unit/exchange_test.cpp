@@ -233,7 +233,7 @@ TEST(PortRun, CommandFrameGoesOutBackToBack)
     const auto& wire = r.device.received();
     ASSERT_EQ(wire.size(), 14u);
     const uint64_t character = r.device.character_ns();
-    EXPECT_EQ(character, 1041666u) << "10 bits at 9600 baud";
+    EXPECT_EQ(character, 1041667u) << "10 bits at 9600 baud, to the nearest ns";
     for (size_t k = 1; k < wire.size(); ++k) {
         EXPECT_GE(wire[k].end_ns - wire[k - 1].end_ns, character);
         EXPECT_LE(wire[k].end_ns - wire[k - 1].end_ns, character + us(5)) << "byte " << k;

@@ -11,7 +11,7 @@
 
 namespace {
 
-const uint32_t CLOCKS_PER_TICK = 1u << dos::PIT_CLOCKS_PER_TICK_SHIFT;
+const uint32_t CLOCKS_PER_TICK = pc_timer::COUNTS_PER_TICK;
 
 struct ModelPc {
     uint64_t now = 0;   // timer input clocks

@@ -75,10 +75,8 @@ struct ScriptedLine : uart::SerialLine {
     std::vector<uint8_t> outputs;
     std::vector<Sent> sent;
     std::deque<Arrival> incoming;
-    std::vector<uint64_t> idles;
     bool buffered = false;
     uint8_t inputs = 0;
-    std::function<void(uint64_t)> during_idle;      // what happens while idle() waits
     std::function<void(uint64_t, uint8_t)> device;  // answers what was sent
     uint64_t last_time = 0;
 
@@ -107,13 +105,6 @@ struct ScriptedLine : uart::SerialLine {
         see_time(now_ns);
         return inputs;
     }
-    void idle(uint64_t max_ns) override
-    {
-        idles.push_back(max_ns);
-        if (during_idle)
-            during_idle(max_ns);
-    }
-
     // The model must never ask about the past after having asked about a later time.
     void see_time(uint64_t t)
     {
@@ -568,64 +559,43 @@ TEST_F(Uart16550Test, ModemOutputsReachTheLineOnlyOutsideLoopBack)
     EXPECT_EQ(line.outputs, (std::vector<uint8_t>{UART_MCR_DTR, both, 0, UART_MCR_DTR}));
 }
 
-// --- Idle --------------------------------------------------------------------------------
+// --- When the model next changes by itself ------------------------------------------
 
-TEST_F(Uart16550Test, IdleOnlyWhenRepeatedReadsFindNothingNew)
+TEST_F(Uart16550Test, NextChangeIsTheEndOfEachCharacterInTheTransmitter)
 {
-    // The first two looks at an unchanged register answer at once: a wait
-    // often finds its condition there.  From the third on the line may block.
-    lsr();
-    msr();
-    lsr();
-    msr();
-    EXPECT_TRUE(line.idles.empty());
-    lsr();
-    msr();
-    EXPECT_EQ(line.idles, (std::vector<uint64_t>{1 * MS, 1 * MS}));
+    EXPECT_EQ(uart.next_change_ns(), uart::Uart16550::NO_CHANGE) << "idle transmitter";
+    line.arrive(clock.now + 300 * US, 'r');
+    line.inputs = UART_MSR_CTS;
+    EXPECT_EQ(uart.next_change_ns(), uart::Uart16550::NO_CHANGE)
+        << "what the line brings is the line's to tell";
 
-    line.idles.clear();
-    line.arrive(clock.now, 'd');
-    lsr();
-    lsr();
-    lsr();
-    EXPECT_TRUE(line.idles.empty()) << "data ready: the driver is about to read";
-
-    // Waiting for CTS with a byte unread still blocks rather than spins.
-    msr();
-    EXPECT_EQ(line.idles, (std::vector<uint64_t>{1 * MS}));
-    rbr();
-
-    // At 115200 baud a character (87 us) ends before the 1 ms cap.
-    line.idles.clear();
-    set_line(1, 0x03);
+    uart.write(UART_FCR, UART_FCR_ENABLE);
     const uint64_t c = uart.character_ns();
-    const uint64_t t0 = clock.now;
+    const uint64_t t0 = clock.now = 2 * MS;
     uart.write(UART_TX, 'A');
-    lsr();
-    lsr();
-    EXPECT_TRUE(line.idles.empty());
-    clock.now = t0 + c / 4;
-    lsr();
-    EXPECT_EQ(line.idles, (std::vector<uint64_t>{c - c / 4}));
+    uart.write(UART_TX, 'B');
+    EXPECT_EQ(uart.next_change_ns(), t0 + c);
+    clock.now = t0 + c - 1;
+    EXPECT_EQ(lsr() & UART_LSR_THRE, 0);
+    EXPECT_EQ(uart.next_change_ns(), t0 + c) << "no access moves it before it comes";
+    clock.now = t0 + c + c / 2;
+    EXPECT_EQ(lsr() & (UART_LSR_THRE | UART_LSR_TEMT), UART_LSR_THRE);
+    EXPECT_EQ(uart.next_change_ns(), t0 + 2 * c) << "B follows A straight from the FIFO";
+    clock.now = t0 + 2 * c;
+    EXPECT_EQ(lsr() & THRE_TEMT, THRE_TEMT);
+    EXPECT_EQ(uart.next_change_ns(), uart::Uart16550::NO_CHANGE);
+    EXPECT_EQ(line.sent, (std::vector<ScriptedLine::Sent>{{t0 + c, 'A'}, {t0 + 2 * c, 'B'}}));
 }
 
-TEST_F(Uart16550Test, ReadThatIdledShowsWhatArrivedMeanwhile)
+TEST_F(Uart16550Test, NextChangeInLoopBackIsTheByteComingBack)
 {
-    line.during_idle = [&](uint64_t max_ns) { clock.now += max_ns; };
-    EXPECT_EQ(lsr(), THRE_TEMT);
-    EXPECT_EQ(lsr(), THRE_TEMT);
-    line.arrive(clock.now + 300 * US, 'r');
+    uart.write(UART_MCR, UART_MCR_LOOP);
+    const uint64_t t0 = clock.now = 1 * MS;
+    uart.write(UART_TX, 0x5A);
+    EXPECT_EQ(uart.next_change_ns(), t0 + uart.character_ns());
+    clock.now = uart.next_change_ns();
     EXPECT_EQ(lsr(), UART_LSR_DR | THRE_TEMT);
-    EXPECT_EQ(line.idles.size(), 1u);
-    EXPECT_EQ(rbr(), 'r');
-
-    line.inputs = UART_MSR_CTS;
-    EXPECT_EQ(msr(), UART_MSR_CTS | UART_MSR_DCTS);
-    EXPECT_EQ(msr(), UART_MSR_CTS);
-    EXPECT_EQ(msr(), UART_MSR_CTS);
-    line.during_idle = [&](uint64_t) { line.inputs = 0; };  // CTS falls during the wait
-    EXPECT_EQ(msr(), UART_MSR_DCTS);
-    EXPECT_EQ(line.idles.size(), 2u);
+    EXPECT_EQ(uart.next_change_ns(), uart::Uart16550::NO_CHANGE);
 }
 
 }  // namespace

@@ -5,10 +5,9 @@ the machine's serial ports).
     wine_cases.py --device QV715-DEVICE CASE
     QV715_WINE_EXE, QV715_WINE_PREFIX: the program and the prefix
 
-tcp.NAME   a whole run of the hosted table (tests/hosted/run_case.py) over
-           the TCP line against qv715-device
-others     the argument table, the command and status files, the COM port
-           names, and a COM port that wine maps to a pty
+The argument table, the command and status files, the COM port names, and
+a COM port that wine maps to a pty.  The exchange cases over the TCP line
+are the shared end-to-end table's wine-tcp target (tests/e2e).
 """
 import argparse
 import os
@@ -20,10 +19,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "hosted"))
-import run_case  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import wine_env  # noqa: E402
-from hosted_run import command_frame, run_driver, status_bytes, temp_workdir, write_command  # noqa: E402
+from frames import command_frame, status_bytes  # noqa: E402
+from hosted_run import run_driver, temp_workdir, write_command  # noqa: E402
 
 DRIVER = os.path.join(HERE, "wine_driver.py")
 ABC = b"ab\r\nc\r\n"
@@ -31,12 +30,9 @@ ABC_FRAME = command_frame(b"abc")
 STATUS_01 = status_bytes("01")
 STATUS_03 = status_bytes("03")
 STATUS_11 = status_bytes("11", b"Error port")
-# The hosted cases that name Linux paths only (a pty by its /dev/pts name)
-# have their Windows counterparts below.
-LINUX_ONLY = {"pty"}
 # Every run gives each COM port a target of its own: nowhere, unless the
 # case says otherwise.
-NO_LINES = {"QV715_COM%d" % n: "tcp:127.0.0.1:9" for n in range(1, 5)}
+NO_LINES = {n: "tcp:127.0.0.1:9" for n in range(1, 5)}
 
 
 class Failure(Exception):
@@ -49,17 +45,14 @@ def expect(condition, message):
 
 
 def run(workdir, args, settings=None, timeout=60):
-    env = dict(NO_LINES)
-    env["QV715_LOCK_DIR"] = workdir
-    env.update(settings or {})
-    return run_driver(DRIVER, workdir, args, env, timeout=timeout)
+    return run_driver(DRIVER, workdir, args, NO_LINES, settings, timeout=timeout)
 
 
 def run_with_args(workdir, argv, settings=None):
     """run_driver passes one argument; a list goes through as it is."""
     import subprocess
     env = dict(os.environ)
-    env.update(NO_LINES)
+    env.update({"QV715_COM%d" % n: target for n, target in NO_LINES.items()})
     env["QV715_LOCK_DIR"] = workdir
     env.update(settings or {})
     p = subprocess.run([DRIVER, *argv], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
@@ -212,9 +205,6 @@ CASES = {
     "com_names": case_com_names,
     "pty": case_pty,
 }
-for name, case in run_case.CASES.items():
-    if name not in LINUX_ONLY:
-        CASES["tcp." + name] = case
 
 
 def main():
@@ -233,7 +223,7 @@ def main():
     opts.driver = DRIVER
     try:
         CASES[opts.case](opts)
-    except (Failure, run_case.Failure) as failure:
+    except Failure as failure:
         print("FAILED:", failure)
         return 1
     print("passed")

@@ -47,6 +47,8 @@ void plan_answer(const DeviceOptions& options, Clock::time_point frame_end, std:
             steps.push_back(Step{Step::Drop, at, 0, &options});
             return;
         }
+        if (options.line_error_enabled && k == options.line_error_at)
+            steps.push_back(Step{Step::LineError, at, options.line_error_bits});
         bool broken = options.break_enabled && k == options.break_at;
         steps.push_back(Step{broken ? Step::Break : Step::Data, at, frame[k]});
         last_at = at;

@@ -16,10 +16,11 @@ struct Step {
         RaiseLines,
         LowerLines,
         Break,
+        LineError,  // RFC 2217: `byte` holds the LINESTATE bits
         Drop
     } kind;
     Clock::time_point at;
-    uint8_t byte = 0;                       // Data only
+    uint8_t byte = 0;                       // Data and LineError only
     const DeviceOptions* answer = nullptr;  // Drop only: whose drop it is
 };
 

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "command_frame.h"
+#include "platform/telnet/com_port_option.h"
 #include "qv715_version.h"
 
 namespace device {
@@ -123,6 +124,34 @@ bool parse_file_name(const std::string& value, std::string& out)
     return !value.empty();
 }
 
+bool parse_protocol(const std::string& text, Protocol& out)
+{
+    if (text == "null-modem")
+        out = Protocol::NullModem;
+    else if (text == "rfc2217")
+        out = Protocol::Rfc2217;
+    else
+        return false;
+    return true;
+}
+
+// N:KIND, KIND one of parity, framing, overrun.
+bool parse_line_error(const std::string& text, DeviceOptions& options)
+{
+    static const std::map<std::string, uint8_t> kinds{{"parity", com_port::LINESTATE_PARITY},
+                                                      {"framing", com_port::LINESTATE_FRAMING},
+                                                      {"overrun", com_port::LINESTATE_OVERRUN}};
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return false;
+    const auto kind = kinds.find(text.substr(colon + 1));
+    if (kind == kinds.end() || !parse_count(text.substr(0, colon), options.line_error_at))
+        return false;
+    options.line_error_enabled = true;
+    options.line_error_bits = kind->second;
+    return true;
+}
+
 const OptionUse LINE = OptionUse::CommandLine;
 const OptionUse ANSWER = OptionUse::Answer;
 
@@ -195,6 +224,10 @@ const std::vector<OptionSpec> TABLE{
     {"--frame-idle-ms", "MS", "100", "end a stalled frame after MS with no byte; 0: never", LINE,
      false,
      [](const std::string& v, OptionState& s) { return parse_number(v, s.options.frame_idle_ms); }},
+    {"--protocol", "NAME", "null-modem", "null-modem, or rfc2217 (a network serial server)", LINE, false,
+     [](const std::string& v, OptionState& s) { return parse_protocol(v, s.options.protocol); }},
+    {"--line-error-at", "N:KIND", "", "rfc2217: report a parity, framing or overrun error before reply byte N",
+     ANSWER, false, [](const std::string& v, OptionState& s) { return parse_line_error(v, s.options); }},
     {"--version", nullptr, "", "print the version", LINE, false,
      [](const std::string&, OptionState& s) { return s.version = true; }},
     {"--help", nullptr, "", "print this usage", LINE, false,
@@ -300,6 +333,10 @@ bool apply_words(const std::vector<std::string>& words, OptionUse use, OptionSta
             error = "bad value for " + name + ": " + value;
             return false;
         }
+    }
+    if (state.options.line_error_enabled && state.options.protocol != Protocol::Rfc2217) {
+        error = "--line-error-at needs --protocol rfc2217";
+        return false;
     }
     return true;
 }

@@ -31,6 +31,10 @@ enum class BadChecksum {
     Silent,
     Ignore
 };
+enum class Protocol {
+    NullModem,
+    Rfc2217
+};
 
 struct DeviceOptions {
     std::string listen_host = "127.0.0.1";
@@ -61,6 +65,12 @@ struct DeviceOptions {
     double frame_idle_ms = 100;  // 0: wait for 303 bytes however long
     bool cts_drop_enabled = false;
     double cts_drop_ms = 0;
+
+    // RFC 2217 only: a NOTIFY-LINESTATE with these bits before reply byte N.
+    Protocol protocol = Protocol::NullModem;
+    bool line_error_enabled = false;
+    size_t line_error_at = 0;     // index in reply_frame
+    uint8_t line_error_bits = 0;  // overrun, parity or framing, as LINESTATE bits
 };
 
 // What the reply frame is made of until all words are read.

@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include "platform/telnet/com_port_option.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,7 +48,10 @@ timespec until(Clock::time_point when)
 
 Session::Session(int socket, const DeviceOptions& options, Script* script, TraceLog& trace)
     : socket_(socket), options_(options), script_(script), trace_(trace)
-{}
+{
+    if (options_.protocol == Protocol::Rfc2217)
+        rfc2217_ = std::make_unique<Rfc2217Server>();
+}
 
 Session::~Session() { close_socket(); }
 
@@ -59,13 +64,20 @@ void Session::close_socket()
 
 void Session::run()
 {
+    if (rfc2217_) {
+        std::string greeting;
+        rfc2217_->greet(greeting);
+        if (!send(greeting))
+            return;
+    }
     if (options_.cts_mode == CtsMode::Early) {
         std::string wire;
-        append(wire, lines_piece(true, false));
+        std::deque<std::string> events;
+        wire_lines(wire, true, events);
         if (!send(wire))
             return;
-        lines_up_ = true;
-        trace_.write(Clock::now(), "< lines CTS=1 DSR=1");
+        for (const std::string& event : events)
+            trace_.write(Clock::now(), event);
     }
     for (;;) {
         check_stalled_frame();
@@ -107,12 +119,16 @@ bool Session::receive()
         close_socket();
         return false;
     }
+    std::vector<ClientEvent> events;
+    std::string answers;
+    const bool understood = decode(buffer, static_cast<size_t>(count), events, answers);
     std::deque<CommandFrame> frames;
-    for (ssize_t i = 0; i < count; ++i) {
-        nullmodem::Event event;
-        if (!decoder_.feed(buffer[i], event))
+    for (const ClientEvent& event : events) {
+        if (event.kind == ClientEvent::Note) {
+            trace_.write(now, "> " + event.note);
             continue;
-        if (event.is_control) {
+        }
+        if (event.kind == ClientEvent::Lines) {
             trace_.write(now, driver_lines(event.value));
             continue;
         }
@@ -128,6 +144,15 @@ bool Session::receive()
             if (socket_ < 0)
                 return false;
         }
+    }
+    // What the client asked is answered once its events are traced, so that
+    // a client that closes at once still leaves them all in the trace.
+    if (!answers.empty() && !send(answers))
+        return false;
+    if (!understood) {
+        trace_.write(now, "protocol fault by peer");
+        close_socket();
+        return false;
     }
     return true;
 }
@@ -208,24 +233,24 @@ bool Session::play_due_steps()
         steps_.pop_front();
         switch (step.kind) {
         case Step::Data:
-            append(wire, nullmodem::data_piece(step.byte));
+            wire_data(wire, step.byte);
             events.push_back("< " + hex_byte(step.byte));
             break;
         case Step::RaiseLines:
-            append(wire, lines_piece(true, false));
-            events.push_back("< lines CTS=1 DSR=1");
-            lines_up_ = true;
+            wire_lines(wire, true, events);
             break;
         case Step::LowerLines:
-            append(wire, lines_piece(false, false));
-            events.push_back("< lines CTS=0 DSR=0");
-            lines_up_ = false;
+            wire_lines(wire, false, events);
             break;
         case Step::Break:
-            // The peer takes CTS and DSR from this byte too, so it repeats
-            // their present state.
-            append(wire, lines_piece(lines_up_, true));
+            wire_break(wire);
             events.push_back("< break");
+            break;
+        case Step::LineError:
+            if (rfc2217_ && rfc2217_->append_line_state(wire, step.byte))
+                events.push_back("< line-error " + hex_byte(step.byte));
+            else
+                events.push_back("< line-error " + hex_byte(step.byte) + " (masked)");
             break;
         case Step::Drop:
             if (!wire.empty() && !send(wire))
@@ -244,6 +269,56 @@ bool Session::play_due_steps()
     for (const std::string& event : events)
         trace_.write(now, event);
     return true;
+}
+
+// --- The protocol switch ------------------------------------------------------
+
+bool Session::decode(const uint8_t* bytes, size_t count, std::vector<ClientEvent>& events,
+                     std::string& answers)
+{
+    if (rfc2217_)
+        return rfc2217_->take(bytes, count, events, answers);
+    for (size_t i = 0; i < count; ++i) {
+        nullmodem::Event event;
+        if (decoder_.feed(bytes[i], event))
+            events.push_back(
+                ClientEvent{event.is_control ? ClientEvent::Lines : ClientEvent::Data, event.value, {}});
+    }
+    return true;
+}
+
+void Session::wire_data(std::string& wire, uint8_t byte)
+{
+    if (rfc2217_)
+        rfc2217_->append_data(wire, byte);
+    else
+        append(wire, nullmodem::data_piece(byte));
+}
+
+void Session::wire_lines(std::string& wire, bool up, std::deque<std::string>& events)
+{
+    std::string text = up ? "< lines CTS=1 DSR=1" : "< lines CTS=0 DSR=0";
+    if (rfc2217_) {
+        if (!rfc2217_->append_modem_state(wire, up, up))
+            text += " (masked)";
+    } else {
+        append(wire, lines_piece(up, false));
+    }
+    events.push_back(text);
+    lines_up_ = up;
+}
+
+void Session::wire_break(std::string& wire)
+{
+    if (rfc2217_) {
+        // As a serial port reads one: the break's NUL, reported ahead of it.
+        rfc2217_->append_line_state(wire, com_port::LINESTATE_BREAK);
+        rfc2217_->append_data(wire, 0x00);
+        return;
+    }
+    // The peer takes CTS and DSR from this byte too, so it repeats their
+    // present state.
+    append(wire, lines_piece(lines_up_, true));
 }
 
 bool Session::send(const std::string& wire)

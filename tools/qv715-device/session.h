@@ -5,6 +5,7 @@
 #define QV715_DEVICE_SESSION_H
 
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "answer_plan.h"
@@ -12,6 +13,7 @@
 #include "device_options.h"
 #include "device_script.h"
 #include "platform/nullmodem/nullmodem.h"
+#include "rfc2217_server.h"
 #include "trace_log.h"
 
 namespace device {
@@ -33,12 +35,20 @@ private:
     void check_stalled_frame();
     bool send(const std::string& wire);
     void close_socket();
+    // The client's bytes as events, and the answers due, by the protocol in
+    // use; false when the client broke the protocol.
+    bool decode(const uint8_t* bytes, size_t count, std::vector<ClientEvent>& events, std::string& answers);
+    // The device's side of the wire, by the protocol in use.
+    void wire_data(std::string& wire, uint8_t byte);
+    void wire_lines(std::string& wire, bool up, std::deque<std::string>& events);
+    void wire_break(std::string& wire);
 
     int socket_;
     const DeviceOptions& options_;
     Script* script_;
     TraceLog& trace_;
     nullmodem::Decoder decoder_;
+    std::unique_ptr<Rfc2217Server> rfc2217_;  // null: the null-modem protocol
     FrameRecognizer recognizer_;
     std::deque<Step> steps_;
     bool lines_up_ = false;  // CTS and DSR as last sent

@@ -1,6 +1,7 @@
 // clock() and delay() on channel 0 of the timer, with the arithmetic of
 // tick_accounting.h.  The driver reads the clock every few milliseconds
 // within a wait, well inside one counter cycle.
+#include "hw/pc_timer.h"
 #include "platform/dos/far_memory.h"
 #include "platform/dos/pit.h"
 #include "platform/dos/tick_accounting.h"
@@ -38,8 +39,8 @@ void restore_time_of_day()
     const int32_t lacking = time_of_day_lacking(&tick_account);
     if (lacking > 0) {
         uint32_t count = bios_tick_count() + static_cast<uint32_t>(lacking);
-        if (count >= TICKS_PER_DAY) {
-            count -= TICKS_PER_DAY;
+        if (count >= pc_timer::TICKS_PER_DAY) {
+            count -= pc_timer::TICKS_PER_DAY;
             far_write8(BIOS_DATA_SEGMENT, BIOS_MIDNIGHT_FLAG, 1);
         }
         far_write32(BIOS_DATA_SEGMENT, BIOS_TICK_COUNT, count);
@@ -63,7 +64,7 @@ int32_t clock()
 
 void delay(unsigned ms)
 {
-    const uint32_t wanted = ms * dos::PIT_CLOCKS_PER_MS;
+    const uint32_t wanted = ms * pc_timer::CLOCKS_PER_MS;
     dos::PitMark start = dos::pit_mark();
     uint32_t waited = 0;
     while (waited < wanted)

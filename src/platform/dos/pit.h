@@ -1,17 +1,12 @@
 // Channel 0 of the programmable interval timer: the counter behind IRQ 0.
-// It counts its 1.193182 MHz input whatever the interrupt flag, which makes
-// it the program's time base while interrupts are off.
+// It counts its input (hw/pc_timer.h) whatever the interrupt flag, which
+// makes it the program's time base while interrupts are off.
 #ifndef QV715_PLATFORM_DOS_PIT_H
 #define QV715_PLATFORM_DOS_PIT_H
 
 #include <stdint.h>
 
 namespace dos {
-
-const uint32_t PIT_CLOCKS_PER_MS = 1193;
-// The BIOS programs channel 0 with the full count, 65536 input clocks for
-// each IRQ 0 tick.
-const int PIT_CLOCKS_PER_TICK_SHIFT = 16;
 
 // Where a counter was last seen; elapsed time is counted from there.
 struct PitMark {

@@ -11,11 +11,9 @@
 
 #include <stdint.h>
 
-#include "platform/dos/pit.h"
+#include "hw/pc_timer.h"
 
 namespace dos {
-
-const uint32_t TICKS_PER_DAY = 0x1800B0;  // the BIOS count starts a new day there
 
 struct TickAccount {
     int32_t ticks;       // the value of clock()
@@ -43,7 +41,7 @@ inline int32_t account_reading(TickAccount* a, uint32_t clocks, uint32_t bios_no
 {
     int32_t moved = static_cast<int32_t>(bios_now - a->bios_last);
     if (moved < 0)
-        moved += static_cast<int32_t>(TICKS_PER_DAY);  // midnight passed
+        moved += static_cast<int32_t>(pc_timer::TICKS_PER_DAY);  // midnight passed
     // Ticks the clock had counted that the BIOS had not: while there are
     // any, one IRQ 0 was held back for them, and the BIOS counts it when
     // interrupts come on, a tick the clock already has.
@@ -55,8 +53,8 @@ inline int32_t account_reading(TickAccount* a, uint32_t clocks, uint32_t bios_no
         a->ticks += moved - (clock_ahead_of_bios > 0 ? 1 : 0);
     } else {
         a->fraction += clocks;
-        a->ticks += static_cast<int32_t>(a->fraction >> PIT_CLOCKS_PER_TICK_SHIFT);
-        a->fraction &= (1u << PIT_CLOCKS_PER_TICK_SHIFT) - 1;
+        a->ticks += static_cast<int32_t>(a->fraction >> pc_timer::COUNTS_PER_TICK_SHIFT);
+        a->fraction &= (1u << pc_timer::COUNTS_PER_TICK_SHIFT) - 1;
     }
     return a->ticks;
 }

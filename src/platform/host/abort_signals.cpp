@@ -9,6 +9,8 @@
 // changes nothing: the run is ending as it should.
 #include "platform/host/abort_signals.h"
 
+#include "hw/pc_timer.h"
+
 #include <csignal>
 
 namespace host {
@@ -17,8 +19,6 @@ namespace {
 
 const int STOP_SIGNALS[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
-// One day of ticks (18.2 a second), longer than any limit of the driver.
-const int32_t TICKS_PER_DAY = 0x1800B0;
 
 volatile sig_atomic_t stop_requested = 0;
 
@@ -45,7 +45,7 @@ int32_t ticks_unless_stopped(int32_t ticks)
     static uint32_t added = 0;
     if (!stop_requested)
         return ticks;
-    added += static_cast<uint32_t>(TICKS_PER_DAY);
+    added += pc_timer::TICKS_PER_DAY;
     // The driver takes differences of readings as wrapping 32-bit values.
     return static_cast<int32_t>(static_cast<uint32_t>(ticks) + added);
 }

@@ -15,6 +15,11 @@ namespace host {
 // process's memory: past this many characters the kernel keeps the rest.
 static const size_t RX_QUEUE_LIMIT = 65536;
 static const size_t READ_CHUNK = 4096;
+static const uint64_t NS_PER_S = 1000000000u;
+// A peer that sends without pause what makes no characters (modem changes,
+// protocol commands) never leaves a read short: one look at the line reads
+// at most this many chunks, so that the driver's time limits still run.
+static const unsigned CHUNKS_PER_PUMP = 16;
 
 BufferedLine::BufferedLine(int fd) : fd_(fd) {}
 
@@ -35,13 +40,15 @@ void BufferedLine::mark_gone()
 
 void BufferedLine::pump()
 {
-    while (!drained_ && !gone_ && rx_.size() < RX_QUEUE_LIMIT) {
+    for (unsigned chunks = 0;
+         chunks < CHUNKS_PER_PUMP && !drained_ && !gone_ && rx_.size() < RX_QUEUE_LIMIT;) {
         uint8_t buffer[READ_CHUNK];
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n > 0) {
             decode(buffer, static_cast<size_t>(n));
             if (static_cast<size_t>(n) < sizeof buffer)
                 return;
+            ++chunks;
             continue;
         }
         if ((n == 0 && !zero_read_is_end()) || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) {
@@ -115,7 +122,7 @@ bool BufferedLine::receive(uint64_t, bool receiver_has_room, uart::RxChar& out)
     return true;
 }
 
-void BufferedLine::idle(uint64_t max_ns)
+void BufferedLine::wait_for_input(uint64_t max_ns)
 {
     if (max_ns == 0) {
         drained_ = false;  // no wait to tell us; look again next time
@@ -124,18 +131,17 @@ void BufferedLine::idle(uint64_t max_ns)
     // A character is ready for a receiver that can take it: no reason to wait.
     if (!rx_.empty() && receiver_had_room_)
         return;
-    const uint64_t wait_ns = std::min(max_ns, IDLE_SLICE_NS);
     // With nothing to watch (the far end gone, or the queue full while the
     // UART is not reading) the descriptor would wake us at once: just sleep.
     if (gone_ || rx_.size() >= RX_QUEUE_LIMIT) {
-        sleep_ns(wait_ns);
+        sleep_ns(max_ns);
         drained_ = false;
         return;
     }
     pollfd p{};
     p.fd = fd_;
     p.events = static_cast<short>(POLLIN | (pending_out_.empty() ? 0 : POLLOUT));
-    const timespec ts{0, static_cast<long>(wait_ns)};
+    const timespec ts{static_cast<time_t>(max_ns / NS_PER_S), static_cast<long>(max_ns % NS_PER_S)};
     if (::ppoll(&p, 1, &ts, nullptr) > 0) {
         if (p.revents & POLLOUT)
             flush();

@@ -1,7 +1,8 @@
 // What the tty line and the TCP line have in common: a non-blocking file
 // descriptor, a queue of received characters that waits for room in the
 // UART's receiver, output that the kernel could not take at once, and the
-// idle wait that keeps a polling driver from burning a core.
+// wait on the descriptor that the hosted bus sleeps in while the driver
+// polls (see port_wait.h).
 #ifndef QV715_HOST_BUFFERED_LINE_H
 #define QV715_HOST_BUFFERED_LINE_H
 
@@ -10,26 +11,24 @@
 #include <deque>
 #include <string>
 
-#include "platform/uart16550/serial_line.h"
+#include "platform/bus_wait/waiting_line.h"
 
 namespace host {
 
-class BufferedLine : public uart::SerialLine {
+class BufferedLine : public buswait::WaitingLine {
 public:
     ~BufferedLine() override;
     BufferedLine(const BufferedLine&) = delete;
     BufferedLine& operator=(const BufferedLine&) = delete;
 
     bool receive(uint64_t now_ns, bool receiver_has_room, uart::RxChar& out) override;
-    void idle(uint64_t max_ns) override;
+
+    // Waits on the descriptor.
+    void wait_for_input(uint64_t max_ns) override;
 
     // The far end has gone (hang-up, closed connection, read error): nothing
     // more arrives and nothing more is sent.
     bool gone() const { return gone_; }
-
-    // The longest single wait in idle(): short enough to notice a modem
-    // change that no file event announces.
-    static constexpr uint64_t IDLE_SLICE_NS = 1000000;
 
 protected:
     explicit BufferedLine(int fd);
@@ -48,9 +47,10 @@ protected:
     // hang-up shows as POLLHUP or EIO instead).
     virtual bool zero_read_is_end() const = 0;
     virtual void on_gone() {}
+    // Ends the line from this side: the far end broke its protocol.
+    void mark_gone();
 
 private:
-    void mark_gone();
     void flush();
     ssize_t write_some(const uint8_t* bytes, size_t count);
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host/rfc2217_line.h"
 #include "platform/host/tcp_line.h"
 #include "platform/host/tty_line.h"
 
@@ -50,7 +51,7 @@ int open_lock_file(const std::string& path)
     return -1;
 }
 
-std::unique_ptr<uart::SerialLine> open_tcp(const LineTarget& target)
+std::unique_ptr<BufferedLine> open_tcp(const LineTarget& target)
 {
     // A TCP target is no device the kernel can lock: a lock file named after
     // it does, taken before connecting so that a second run never reaches
@@ -63,12 +64,22 @@ std::unique_ptr<uart::SerialLine> open_tcp(const LineTarget& target)
         ::close(lock_fd);
         return nullptr;
     }
-    std::unique_ptr<TcpLine> line = TcpLine::connect(target.host, target.port);
+    std::unique_ptr<BufferedLine> line;
+    if (target.kind == LineTarget::Kind::rfc2217) {
+        auto server = Rfc2217Line::connect(target.host, target.port);
+        if (server)
+            server->hold_lock(lock_fd);
+        line = std::move(server);
+    } else {
+        auto peer = TcpLine::connect(target.host, target.port);
+        if (peer)
+            peer->hold_lock(lock_fd);
+        line = std::move(peer);
+    }
     if (!line) {
         ::close(lock_fd);
         return nullptr;
     }
-    line->hold_lock(lock_fd);
     return line;
 }
 
@@ -86,9 +97,9 @@ std::string tcp_lock_path(const LineTarget& target)
         lines::tcp_lock_name(target);
 }
 
-std::unique_ptr<uart::SerialLine> open_line(const LineTarget& target)
+std::unique_ptr<BufferedLine> open_line(const LineTarget& target)
 {
-    if (target.kind == LineTarget::Kind::tcp)
+    if (target.kind != LineTarget::Kind::device)
         return open_tcp(target);
     return TtyLine::open(target.path);
 }

@@ -1,6 +1,8 @@
 // Which line stands behind each COM port of the hosted driver.  COMn is the
 // serial device /dev/ttyS(n-1) unless the environment variable QV715_COMn
-// names another device path, or tcp:HOST:PORT for a null-modem peer over TCP.
+// names another device path, tcp:HOST:PORT for a null-modem peer over TCP,
+// or rfc2217:HOST:PORT for a network serial server (RFC 2217).  An IPv6
+// address goes in brackets: tcp:[::1]:7000.
 #ifndef QV715_HOST_COM_MAPPING_H
 #define QV715_HOST_COM_MAPPING_H
 
@@ -9,24 +11,26 @@
 #include <optional>
 #include <string>
 
+#include "platform/host/buffered_line.h"
 #include "platform/line_target/line_target.h"
-#include "platform/uart16550/serial_line.h"
 
 namespace host {
 
 using lines::com_variable;
 using lines::LineTarget;
+using lines::RFC2217_PREFIX;
 using lines::TCP_PREFIX;
 
 // The target of COMn (1 to 4) given the value of its variable (null or empty:
-// not set).  nullopt for a tcp: setting that is not HOST:PORT.
+// not set).  nullopt for a tcp: or rfc2217: setting that is not HOST:PORT.
 std::optional<LineTarget> com_line_target(int com_number, const char* setting);
 
 // Opens the line, holding the target exclusively for this process.  nullptr
 // when it cannot be opened or is in use: the COM port then has no UART.
-std::unique_ptr<uart::SerialLine> open_line(const LineTarget& target);
+std::unique_ptr<BufferedLine> open_line(const LineTarget& target);
 
-// The lock file that keeps two runs off one TCP target at the same time:
+// The lock file that keeps two runs off one TCP target (tcp: or rfc2217:,
+// the same for both) at the same time:
 // in $QV715_LOCK_DIR, or /tmp.
 std::string tcp_lock_path(const LineTarget& target);
 

@@ -1,15 +1,9 @@
 #include "platform/host/tcp_line.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "hw/uart_regs.h"
+#include "platform/host/tcp_connect.h"
 
 namespace host {
 
@@ -18,46 +12,11 @@ namespace {
 // What the receiver assembles from a break: all bits zero.
 const uint8_t BREAK_CHARACTER = 0x00;
 
-bool set_nonblocking(int fd)
-{
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
-// One connection attempt, bounded in time; the socket or -1.
-int connect_within(const addrinfo& a, int timeout_ms)
-{
-    const int fd = ::socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.ai_protocol);
-    if (fd < 0)
-        return -1;
-    if (::connect(fd, a.ai_addr, a.ai_addrlen) == 0)
-        return fd;
-    if (errno == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::poll(&p, 1, timeout_ms) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
-            error == 0)
-            return fd;
-    }
-    ::close(fd);
-    return -1;
-}
-
 }  // namespace
 
 std::unique_ptr<TcpLine> TcpLine::connect(const std::string& host, const std::string& port)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0)
-        return nullptr;
-    int fd = -1;
-    for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next)
-        fd = connect_within(*a, CONNECT_TIMEOUT_MS);
-    ::freeaddrinfo(found);
+    const int fd = tcp_connect(host, port, CONNECT_TIMEOUT_MS);
     if (fd < 0)
         return nullptr;
     return adopt(fd);
@@ -68,9 +27,7 @@ std::unique_ptr<TcpLine> TcpLine::adopt(int fd)
     std::unique_ptr<TcpLine> line(new TcpLine(fd));
     if (!set_nonblocking(fd))
         return nullptr;
-    // One character per segment, as the transmitter finishes it: no batching.
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    send_without_delay(fd);
     // The peer learns the state of the lines at once (all off, as a UART
     // starts), rather than guessing until the first change.
     line->send_control();

@@ -32,6 +32,8 @@ public:
     void set_modem_outputs(uint8_t mcr) override;
     void transmit(uint64_t now_ns, uint8_t byte) override;
     uint8_t modem_inputs(uint64_t now_ns) override;
+    // The peer's modem changes travel on the socket with the data.
+    bool modem_changes_unannounced() const override { return false; }
 
 private:
     explicit TcpLine(int fd);

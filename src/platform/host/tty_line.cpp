@@ -110,6 +110,8 @@ std::unique_ptr<TtyLine> TtyLine::open(const std::string& path)
     // part of its exchange.
     ::tcflush(fd, TCIOFLUSH);
     line->have_counters_ = read_overruns(fd, line->overruns_seen_);
+    int lines = 0;
+    line->has_modem_lines_ = ::ioctl(fd, TIOCMGET, &lines) == 0;
     // The kernel raised DTR and RTS on open; the UART's outputs start off.
     line->set_modem_outputs(0);
     return line;

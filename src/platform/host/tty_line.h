@@ -29,6 +29,9 @@ public:
     void set_modem_outputs(uint8_t mcr) override;
     void transmit(uint64_t now_ns, uint8_t byte) override;
     uint8_t modem_inputs(uint64_t now_ns) override;
+    // A serial port's modem inputs change with no event on the descriptor;
+    // a pty has none that could.
+    bool modem_changes_unannounced() const override { return has_modem_lines_; }
 
 private:
     explicit TtyLine(int fd);
@@ -43,6 +46,7 @@ private:
     uint8_t lcr_ = 0;
     int outputs_ = -1;  // TIOCM_DTR | TIOCM_RTS as last set; -1 before the first
     bool have_counters_ = true;
+    bool has_modem_lines_ = false;
     unsigned long overruns_seen_ = 0;
 };
 

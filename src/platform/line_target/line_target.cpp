@@ -20,13 +20,13 @@ bool valid_port(const std::string& text)
     return value >= 1 && value <= MAX_TCP_PORT;
 }
 
-std::optional<LineTarget> parse_tcp(const std::string& rest)
+std::optional<LineTarget> parse_host_port(LineTarget::Kind kind, const std::string& rest)
 {
     const size_t colon = rest.rfind(':');
     if (colon == std::string::npos)
         return std::nullopt;
     LineTarget t;
-    t.kind = LineTarget::Kind::tcp;
+    t.kind = kind;
     t.host = rest.substr(0, colon);
     t.port = rest.substr(colon + 1);
     if (t.host.size() >= 2 && t.host.front() == '[' && t.host.back() == ']')
@@ -50,9 +50,12 @@ std::optional<LineTarget> parse_line_target(const char* setting, const std::stri
         t.path = default_device;
         return t;
     }
-    const std::string prefix = TCP_PREFIX;
-    if (value.compare(0, prefix.size(), prefix) == 0)
-        return parse_tcp(value.substr(prefix.size()));
+    const std::string tcp = TCP_PREFIX;
+    if (value.compare(0, tcp.size(), tcp) == 0)
+        return parse_host_port(LineTarget::Kind::tcp, value.substr(tcp.size()));
+    const std::string rfc2217 = RFC2217_PREFIX;
+    if (value.compare(0, rfc2217.size(), rfc2217) == 0)
+        return parse_host_port(LineTarget::Kind::rfc2217, value.substr(rfc2217.size()));
     t.path = value;
     return t;
 }

@@ -1,6 +1,7 @@
 #include "platform/sim/scripted_device.h"
 
 #include "hw/control_bytes.h"
+#include "hw/serial_timing.h"
 #include "hw/uart_regs.h"
 
 namespace sim {
@@ -29,9 +30,9 @@ uint64_t ScriptedDevice::character_ns() const
 {
     const uint32_t baud = baud_ ? baud_ : DEVICE_BAUD;
     const uint8_t lcr = baud_ ? lcr_ : DEVICE_LCR;
-    const unsigned bits = 1 + 5 + (lcr & UART_LCR_WLEN_MASK) + ((lcr & UART_LCR_PARITY) ? 1 : 0) +
-        ((lcr & UART_LCR_STOP) ? 2 : 1);
-    return bits * 1000000000ull / baud;
+    // The device keeps the rate it was told, as a device with a crystal of
+    // its own does; at the rates of the usual divisors that is the UART's.
+    return serial_timing::character_ns(lcr, baud, 1);
 }
 
 Bytes ScriptedDevice::received_bytes() const

@@ -1,6 +1,9 @@
 // What stands behind a UART's pins: the line to the far end.  A simulated
 // wire with a scripted device (the tests), a tty, or a TCP peer (the hosted
-// build).  The UART model calls these; a line never calls the model.
+// build).  The UART model calls these; a line never calls the model, and
+// no call blocks: waiting for a line is the business of the bus that holds
+// the UART (the hosted bus sleeps on the line's descriptor; the simulated PC
+// never waits).
 #ifndef QV715_PLATFORM_SERIAL_LINE_H
 #define QV715_PLATFORM_SERIAL_LINE_H
 
@@ -43,12 +46,6 @@ public:
     // The modem-status inputs at now_ns as MSR bits: UART_MSR_CTS,
     // UART_MSR_DSR, UART_MSR_RI, UART_MSR_DCD.
     virtual uint8_t modem_inputs(uint64_t now_ns) = 0;
-
-    // The UART found nothing new to report since the last look; the line may
-    // block for up to max_ns, or less when input or a modem change comes.  A
-    // real line waits here so that a polling driver costs no CPU; a simulated
-    // one returns at once.
-    virtual void idle(uint64_t max_ns) { (void)max_ns; }
 };
 
 // The time base the model runs on: virtual in the simulated PC, monotonic in

@@ -1,30 +1,11 @@
 #include "platform/uart16550/uart16550.h"
 
+#include "hw/serial_timing.h"
 #include "hw/uart_regs.h"
 
 namespace uart {
 
 namespace {
-
-constexpr uint64_t NS_PER_S = 1000000000u;
-
-// A real line may block in idle() for at most this long, so that a modem
-// change that nothing announces is still seen within a millisecond.
-constexpr uint64_t IDLE_MAX_NS = 1000000u;
-
-// A status read waits on the line only once the same value has come back
-// this many times in a row: the first look or two of a wait often finds
-// what the driver wants already (THRE after the set-up), and must not cost
-// a millisecond.
-constexpr unsigned IDLE_AFTER_SAME_READS = 3;
-
-// Counts the reads in a row that returned `value`, after this one.
-unsigned same_reads_after(unsigned same_reads, uint8_t last, uint8_t value)
-{
-    if (same_reads == 0 || value != last)
-        return 1;
-    return same_reads < IDLE_AFTER_SAME_READS ? same_reads + 1 : same_reads;
-}
 
 // The bits that exist in each register; the others read as 0.
 constexpr uint8_t IER_BITS = 0x0F;
@@ -78,16 +59,10 @@ void Uart16550::write(unsigned offset, uint8_t value)
 
 uint64_t Uart16550::character_ns() const
 {
-    // Counted in half bits, for the 1.5 stop bits of a 5-bit character.
-    const uint64_t data_bits = 5u + (s_.lcr & UART_LCR_WLEN_MASK);
-    const uint64_t parity_bits = (s_.lcr & UART_LCR_PARITY) ? 1u : 0u;
-    uint64_t stop_half_bits = 2;
-    if (s_.lcr & UART_LCR_STOP)
-        stop_half_bits = data_bits == 5 ? 3 : 4;
-    const uint64_t half_bits = 2 * (1 + data_bits + parity_bits) + stop_half_bits;
-    const uint64_t half_bit_rate = 2ull * UART_BASE_BAUD;
-    return (half_bits * divisor() * NS_PER_S + half_bit_rate / 2) / half_bit_rate;
+    return serial_timing::character_ns(s_.lcr, UART_BASE_BAUD, divisor());
 }
+
+uint64_t Uart16550::next_change_ns() const { return s_.shifting ? s_.shift_done_ns : NO_CHANGE; }
 
 // --- The register file ------------------------------------------------------
 
@@ -207,34 +182,16 @@ void Uart16550::write_mcr(uint8_t value)
 
 uint8_t Uart16550::read_lsr()
 {
-    uint8_t value = line_status();
-    if (same_reads_after(s_.lsr_same_reads, s_.lsr_last, value) >= IDLE_AFTER_SAME_READS &&
-        !(value & UART_LSR_DR)) {
-        line_.idle(idle_budget_ns());
-        catch_up();
-        value = line_status();
-    }
+    const uint8_t value = line_status();
     s_.lsr_errors = 0;
-    s_.lsr_same_reads = same_reads_after(s_.lsr_same_reads, s_.lsr_last, value);
-    s_.lsr_last = value;
     return value;
 }
 
 uint8_t Uart16550::read_msr()
 {
     sample_modem_inputs();
-    uint8_t value = s_.modem_inputs | s_.msr_deltas;
-    // Waiting here whether or not received bytes sit unread: a driver that
-    // waits for CTS with a byte in the buffer must not spin either.
-    if (same_reads_after(s_.msr_same_reads, s_.msr_last, value) >= IDLE_AFTER_SAME_READS) {
-        line_.idle(idle_budget_ns());
-        catch_up();
-        sample_modem_inputs();
-        value = s_.modem_inputs | s_.msr_deltas;
-    }
+    const uint8_t value = s_.modem_inputs | s_.msr_deltas;
     s_.msr_deltas = 0;
-    s_.msr_same_reads = same_reads_after(s_.msr_same_reads, s_.msr_last, value);
-    s_.msr_last = value;
     return value;
 }
 
@@ -289,15 +246,6 @@ void Uart16550::start_character(uint8_t byte, uint64_t at_ns)
     s_.shifting = true;
     s_.shift_byte = byte;
     s_.shift_done_ns = at_ns + character_ns();
-}
-
-// Until the transmitter's next change, which a polling driver waits for.
-uint64_t Uart16550::idle_budget_ns() const
-{
-    if (!s_.shifting)
-        return IDLE_MAX_NS;
-    const uint64_t until = s_.shift_done_ns - s_.now_ns;
-    return until < IDLE_MAX_NS ? until : IDLE_MAX_NS;
 }
 
 // --- Receiver and modem status ------------------------------------------------

@@ -51,6 +51,15 @@ public:
     // The character time of the current setting, start and stop bits included.
     uint64_t character_ns() const;
 
+    // When the model will next change by itself, as of the last access: the
+    // end of the character in the transmitter's shift register (which may
+    // bring THRE, TEMT, the next byte out of the FIFO, or in loop-back a
+    // received byte).  NO_CHANGE when the transmitter is idle; whatever else
+    // changes comes from the line.  The model never waits: a bus that lets
+    // a polling program sleep asks this to know how long it may.
+    static constexpr uint64_t NO_CHANGE = UINT64_MAX;
+    uint64_t next_change_ns() const;
+
 private:
     // The depth of each FIFO of the 16550; with FIFOs off both sides hold one
     // byte (THR, RBR), as on the 16450.
@@ -101,13 +110,6 @@ private:
         uint8_t line_lcr = 0;
         uint8_t line_outputs = 0;
 
-        // The previous value read from LSR and MSR, and how many reads in a
-        // row have returned it, to tell when nothing moves.
-        unsigned lsr_same_reads = 0;
-        uint8_t lsr_last = 0;
-        unsigned msr_same_reads = 0;
-        uint8_t msr_last = 0;
-
         uint64_t now_ns = 0;  // the time the state has been brought to
     };
 
@@ -129,7 +131,6 @@ private:
     void take_from_line(uint64_t at_ns);
     void finish_character(uint64_t at_ns);
     void start_character(uint8_t byte, uint64_t at_ns);
-    uint64_t idle_budget_ns() const;
 
     // Receiver and modem status.
     void receive_character(const RxChar& c);

@@ -12,7 +12,10 @@ namespace {
 
 const DWORD READ_CHUNK = 4096;
 const size_t RX_QUEUE_LIMIT = 65536;
-const uint64_t IDLE_SLICE_NS = 1000000;
+const uint64_t NS_PER_MS = 1000000u;
+// The gap after a byte that ends a waiting read: the bytes that follow at
+// once come with it, and the first is handed on within a millisecond.
+const DWORD READ_GAP_MS = 1;
 const BYTE SHORTEST_WORD = 5;
 
 bool is_com_name(const std::string& s)
@@ -91,6 +94,8 @@ std::unique_ptr<ComLine> ComLine::open(const std::string& device_name)
     DWORD errors = 0;
     ClearCommError(h, &errors, nullptr);
     line->set_modem_outputs(0);
+    DWORD lines = 0;
+    line->has_modem_lines_ = GetCommModemStatus(h, &lines) != 0;
     return line;
 }
 
@@ -148,10 +153,29 @@ void ComLine::transmit(uint64_t, uint8_t byte)
     WriteFile(handle_, &byte, 1, &written, nullptr);
 }
 
-void ComLine::pump()
+void ComLine::pump() { read_in(0); }
+
+void ComLine::read_in(DWORD wait_ms)
 {
     if (rx_.size() >= RX_QUEUE_LIMIT)
         return;
+    if (wait_ms != read_wait_ms_) {
+        COMMTIMEOUTS timeouts{};
+        if (wait_ms == 0) {
+            timeouts.ReadIntervalTimeout = MAXDWORD;  // at once, with what is there
+        } else {
+            timeouts.ReadIntervalTimeout = READ_GAP_MS;
+            timeouts.ReadTotalTimeoutConstant = wait_ms;
+        }
+        if (!SetCommTimeouts(handle_, &timeouts))
+            return;
+        read_wait_ms_ = wait_ms;
+    }
+    uint8_t buffer[READ_CHUNK];
+    DWORD n = 0;
+    if (!ReadFile(handle_, buffer, READ_CHUNK, &n, nullptr))
+        n = 0;
+    // The errors of the bytes just read, or of bytes still to come.
     DWORD flags = 0;
     COMSTAT status{};
     if (!ClearCommError(handle_, &flags, &status))
@@ -161,10 +185,6 @@ void ComLine::pump()
     errors.framing = (flags & CE_FRAME) != 0;
     errors.overrun = (flags & (CE_OVERRUN | CE_RXOVER)) != 0;
     errors.brk = (flags & CE_BREAK) != 0;
-    uint8_t buffer[READ_CHUNK];
-    DWORD n = 0;
-    if (!ReadFile(handle_, buffer, READ_CHUNK, &n, nullptr))
-        n = 0;
     if (n > 0 || flags != 0)
         marker_.feed(errors, buffer, n, rx_);
 }
@@ -193,14 +213,26 @@ uint8_t ComLine::modem_inputs(uint64_t)
         ((lines & MS_RING_ON) ? UART_MSR_RI : 0) | ((lines & MS_RLSD_ON) ? UART_MSR_DCD : 0));
 }
 
-void ComLine::idle(uint64_t max_ns)
+void ComLine::wait_for_input(uint64_t max_ns)
 {
     if (max_ns == 0 || (!rx_.empty() && receiver_had_room_))
         return;
-    // The port's events come through no call that waits with a timeout and
-    // also works on every port (a pty under wine has no modem events): a
-    // sleep of one timer period bounds both the cost and the delay.
-    sleep_ns(std::min(max_ns, IDLE_SLICE_NS));
+    if (rx_.size() >= RX_QUEUE_LIMIT) {
+        sleep_ns(max_ns);
+        return;
+    }
+    const uint64_t whole_ms = max_ns / NS_PER_MS;
+    if (whole_ms > 0) {
+        const uint64_t started = performance_ns();
+        read_in(static_cast<DWORD>(std::min<uint64_t>(whole_ms, MAXDWORD - 1)));
+        if (!rx_.empty())
+            return;
+        const uint64_t waited = performance_ns() - started;
+        max_ns = waited < max_ns ? max_ns - waited : 0;
+        if (max_ns >= NS_PER_MS)
+            return;  // the read ended early without a byte: the bus looks again
+    }
+    sleep_ns(max_ns);
 }
 
 }  // namespace win

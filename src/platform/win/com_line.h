@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/uart16550/serial_line.h"
+#include "platform/bus_wait/waiting_line.h"
 #include "platform/win/comm_errors.h"
 
 namespace win {
@@ -22,7 +22,7 @@ namespace win {
 // used as it is.
 std::string com_device_name(const std::string& setting);
 
-class ComLine : public uart::SerialLine {
+class ComLine : public buswait::WaitingLine {
 public:
     // nullptr when the name cannot be opened, is no serial port, or is in use.
     static std::unique_ptr<ComLine> open(const std::string& device_name);
@@ -35,11 +35,20 @@ public:
     void transmit(uint64_t now_ns, uint8_t byte) override;
     bool receive(uint64_t now_ns, bool receiver_has_room, uart::RxChar& out) override;
     uint8_t modem_inputs(uint64_t now_ns) override;
-    void idle(uint64_t max_ns) override;
+    // A read that waits for the first byte (the port's read timeouts); the
+    // part of a wait shorter than their 1 ms grain is a plain sleep.
+    void wait_for_input(uint64_t max_ns) override;
+    // A port with modem lines tells of their changes through no call that
+    // waits with a timeout and works on every port (under wine a pty has
+    // none, and WaitCommEvent there answers "not supported").
+    bool modem_changes_unannounced() const override { return has_modem_lines_; }
 
 private:
     explicit ComLine(HANDLE h);
     void pump();
+    // Reads into the queue with the read timeouts for waiting up to `wait_ms`
+    // for the first byte (0: return at once with what is there).
+    void read_in(DWORD wait_ms);
 
     HANDLE handle_;
     bool configured_ = false;
@@ -47,6 +56,8 @@ private:
     uint8_t lcr_ = 0;
     int outputs_ = -1;  // UART_MCR_DTR | UART_MCR_RTS as last set; -1 before the first
     bool receiver_had_room_ = true;
+    bool has_modem_lines_ = false;
+    DWORD read_wait_ms_ = 0;  // of the read timeouts as last set
     CommErrorMarker marker_;
     std::deque<uart::RxChar> rx_;
 };

@@ -27,7 +27,7 @@ std::string lock_folder()
     return folder;
 }
 
-std::unique_ptr<uart::SerialLine> open_tcp(const lines::LineTarget& target)
+std::unique_ptr<buswait::WaitingLine> open_tcp(const lines::LineTarget& target)
 {
     // A TCP target is no device the system can hold for one process: a lock
     // file named after it, open with share mode 0, is taken before
@@ -58,10 +58,13 @@ std::optional<lines::LineTarget> com_line_target(int com_number, const char* set
     return lines::parse_line_target(setting, "\\\\.\\COM" + std::to_string(com_number));
 }
 
-std::unique_ptr<uart::SerialLine> open_line(const lines::LineTarget& target)
+std::unique_ptr<buswait::WaitingLine> open_line(const lines::LineTarget& target)
 {
     if (target.kind == lines::LineTarget::Kind::tcp)
         return open_tcp(target);
+    if (target.kind == lines::LineTarget::Kind::rfc2217)
+        return nullptr;  // no network serial client in this build: the port has no UART
+
     return ComLine::open(com_device_name(target.path));
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/line_target/line_target.h"
-#include "platform/uart16550/serial_line.h"
+#include "platform/bus_wait/waiting_line.h"
 
 namespace win {
 
@@ -17,7 +17,7 @@ std::optional<lines::LineTarget> com_line_target(int com_number, const char* set
 
 // Opens the line, held for this process alone; nullptr when it cannot be
 // opened or is in use: the COM port then has no UART.
-std::unique_ptr<uart::SerialLine> open_line(const lines::LineTarget& target);
+std::unique_ptr<buswait::WaitingLine> open_line(const lines::LineTarget& target);
 
 }  // namespace win
 

@@ -3,6 +3,10 @@
 // opened when the driver first touches one of its registers.  An address
 // with no line behind it, or whose line cannot be opened, answers as an
 // empty ISA address: reads give 0xFF and writes go nowhere.
+//
+// The bus is also where a polling driver waits (platform/bus_wait): a read
+// of a status register that has stopped changing sleeps on the line until
+// the model, the line or the tick clock can give a different answer.
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -10,10 +14,10 @@
 #include <memory>
 
 #include "hw/com_ports.h"
+#include "hw/pc_timer.h"
 #include "platform/bios_serial.h"
+#include "platform/bus_wait/bus_port.h"
 #include "platform/pc.h"
-#include "platform/pc_ticks.h"
-#include "platform/uart16550/uart16550.h"
 #include "platform/win/com_mapping.h"
 #include "platform/win/performance_time.h"
 
@@ -21,8 +25,8 @@ namespace {
 
 const uint8_t NOTHING_THERE = 0xFF;
 
-// The driver's 1 ms pauses and the lines' waits are timed sleeps: the system
-// timer runs at 1 ms while the program does (the default period is 15.6 ms).
+// The driver's 1 ms pauses and the lines' waits are timed: the system timer
+// runs at 1 ms while the program does (the default period is 15.6 ms).
 struct TimerPeriod {
     static constexpr UINT PERIOD_MS = 1;
     TimerPeriod() { timeBeginPeriod(PERIOD_MS); }
@@ -32,15 +36,30 @@ struct TimerPeriod {
 TimerPeriod timer_period;
 win::PerformanceTime time_source;  // outlives the ports below
 
+// The tick clock's zero: its first reading, or the first wait that needs
+// to know where its ticks fall, whichever comes first.
+uint64_t clock_zero_ns()
+{
+    static const uint64_t zero = win::performance_ns();
+    return zero;
+}
+
+// When clock() next moves on, as seen at now_ns.
+uint64_t next_tick_ns(uint64_t now_ns)
+{
+    const uint64_t zero = clock_zero_ns();
+    const uint64_t elapsed = now_ns > zero ? now_ns - zero : 0;
+    return zero + pc_timer::tick_start_ns(pc_timer::ticks_at(elapsed) + 1);
+}
+
 struct ComPort {
     bool looked_up = false;
-    std::unique_ptr<uart::SerialLine> line;
-    std::unique_ptr<uart::Uart16550> uart;  // destroyed before its line
+    std::unique_ptr<buswait::BusPort> port;
 };
 
 ComPort com_ports[pc::COM_PORT_COUNT];
 
-uart::Uart16550* uart_at(uint16_t address, unsigned& offset)
+buswait::BusPort* port_at(uint16_t address, unsigned& offset)
 {
     for (int n = 0; n < pc::COM_PORT_COUNT; ++n) {
         const uint16_t base = pc::COM_PORT_BASE[n];
@@ -52,13 +71,14 @@ uart::Uart16550* uart_at(uint16_t address, unsigned& offset)
             const int com_number = n + 1;
             const auto target =
                 win::com_line_target(com_number, std::getenv(lines::com_variable(com_number).c_str()));
+            std::unique_ptr<buswait::WaitingLine> line;
             if (target)
-                p.line = win::open_line(*target);
-            if (p.line)
-                p.uart = std::make_unique<uart::Uart16550>(*p.line, time_source);
+                line = win::open_line(*target);
+            if (line)
+                p.port = std::make_unique<buswait::BusPort>(std::move(line), time_source, next_tick_ns);
         }
         offset = address - base;
-        return p.uart.get();
+        return p.port.get();
     }
     return nullptr;
 }
@@ -70,15 +90,15 @@ namespace pc {
 uint8_t inportb(uint16_t port)
 {
     unsigned offset = 0;
-    uart::Uart16550* u = uart_at(port, offset);
-    return u != nullptr ? u->read(offset) : NOTHING_THERE;
+    buswait::BusPort* p = port_at(port, offset);
+    return p != nullptr ? p->read(offset) : NOTHING_THERE;
 }
 
 void outportb(uint16_t port, uint8_t value)
 {
     unsigned offset = 0;
-    if (uart::Uart16550* u = uart_at(port, offset))
-        u->write(offset, value);
+    if (buswait::BusPort* p = port_at(port, offset))
+        p->write(offset, value);
 }
 
 // A process of its own has nothing to shield from interrupts.
@@ -87,11 +107,8 @@ void enable() {}
 
 int bioscom(int cmd, uint8_t abyte, int port_index) { return bios_serial(cmd, abyte, port_index); }
 
-int32_t clock()
-{
-    static const uint64_t started = win::performance_ns();
-    return ticks_from_ns(win::performance_ns() - started);
-}
+// The PC's own rate, 1193182 / 65536 ticks a second, as in the Linux build.
+int32_t clock() { return static_cast<int32_t>(pc_timer::ticks_at(win::performance_ns() - clock_zero_ns())); }
 
 void delay(unsigned ms) { win::sleep_ns(static_cast<uint64_t>(ms) * 1000000u); }
 

@@ -8,6 +8,24 @@ namespace {
 
 const uint64_t NS_PER_S = 1000000000u;
 const uint64_t NS_PER_MS = 1000000u;
+const uint64_t NS_PER_FILETIME_UNIT = 100;
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+// One timer for every wait of the process (it has a single thread).  A
+// high-resolution timer ends a wait within microseconds, as the transmitter's
+// pacing needs; where the system has none, a plain one at the 1 ms period.
+HANDLE wait_timer()
+{
+    static const HANDLE timer = [] {
+        HANDLE t =
+            CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+        return t != nullptr ? t : CreateWaitableTimerW(nullptr, TRUE, nullptr);
+    }();
+    return timer;
+}
 
 uint64_t counter_frequency()
 {
@@ -28,16 +46,29 @@ uint64_t performance_ns()
     return count / frequency * NS_PER_S + count % frequency * NS_PER_S / frequency;
 }
 
-void sleep_ns(uint64_t ns)
+bool wait_on(HANDLE handle, uint64_t max_ns)
 {
-    const uint64_t until = performance_ns() + ns;
-    for (;;) {
-        const uint64_t now = performance_ns();
-        if (now >= until)
-            return;
-        // Rounded up: a wait never ends early.
-        Sleep(static_cast<DWORD>((until - now + NS_PER_MS - 1) / NS_PER_MS));
+    if (max_ns == 0)
+        return handle != nullptr && WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+    HANDLE timer = wait_timer();
+    LARGE_INTEGER due;
+    // Relative, in 100 ns units, rounded up: the wait never ends early.
+    due.QuadPart = -static_cast<LONGLONG>((max_ns + NS_PER_FILETIME_UNIT - 1) / NS_PER_FILETIME_UNIT);
+    if (timer == nullptr || !SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) {
+        const DWORD ms = static_cast<DWORD>((max_ns + NS_PER_MS - 1) / NS_PER_MS);
+        return handle != nullptr ? WaitForSingleObject(handle, ms) == WAIT_OBJECT_0 : (Sleep(ms), false);
     }
+    if (handle == nullptr) {
+        WaitForSingleObject(timer, INFINITE);
+        return false;
+    }
+    const HANDLE both[2] = {handle, timer};
+    const DWORD woke = WaitForMultipleObjects(2, both, FALSE, INFINITE);
+    if (woke == WAIT_OBJECT_0)
+        CancelWaitableTimer(timer);
+    return woke == WAIT_OBJECT_0;
 }
+
+void sleep_ns(uint64_t ns) { wait_on(nullptr, ns); }
 
 }  // namespace win

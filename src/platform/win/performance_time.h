@@ -3,6 +3,8 @@
 #ifndef QV715_WIN_PERFORMANCE_TIME_H
 #define QV715_WIN_PERFORMANCE_TIME_H
 
+#include <windows.h>
+
 #include <cstdint>
 
 #include "platform/uart16550/serial_line.h"
@@ -11,8 +13,13 @@ namespace win {
 
 uint64_t performance_ns();
 
-// Blocks for about ns nanoseconds, at the millisecond grain of the system
-// timer (set to 1 ms while the program runs; see timer_resolution.cpp).
+// Blocks until `handle` (null: none) is signalled or max_ns have passed,
+// whichever comes first; true when the handle ended it.  Timed to the
+// microsecond where the system has high-resolution timers, else to the
+// 1 ms period the program sets (pc_services.cpp).
+bool wait_on(HANDLE handle, uint64_t max_ns);
+
+// Blocks for ns nanoseconds, never less.
 void sleep_ns(uint64_t ns);
 
 class PerformanceTime : public uart::TimeSource {

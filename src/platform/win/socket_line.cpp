@@ -15,9 +15,6 @@ namespace {
 const uint8_t BREAK_CHARACTER = 0x00;
 const size_t RX_QUEUE_LIMIT = 65536;
 const int READ_CHUNK = 4096;
-// The longest single wait in idle(), as on the other hosted lines.
-const uint64_t IDLE_SLICE_NS = 1000000;
-const long NS_PER_US = 1000;
 const long US_PER_MS = 1000;
 
 bool winsock_started()
@@ -76,6 +73,10 @@ std::unique_ptr<SocketLine> SocketLine::connect(const std::string& host, const s
     if (s == INVALID_SOCKET)
         return nullptr;
     std::unique_ptr<SocketLine> line(new SocketLine(s));
+    line->event_ = WSACreateEvent();
+    if (line->event_ == WSA_INVALID_EVENT ||
+        WSAEventSelect(s, line->event_, FD_READ | FD_WRITE | FD_CLOSE) != 0)
+        return nullptr;
     // One character per segment, as the transmitter finishes it: no batching.
     const BOOL on = TRUE;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
@@ -90,6 +91,8 @@ SocketLine::SocketLine(SOCKET s) : socket_(s) {}
 SocketLine::~SocketLine()
 {
     closesocket(socket_);
+    if (event_ != WSA_INVALID_EVENT)
+        WSACloseEvent(event_);
     if (lock_ != INVALID_HANDLE_VALUE)
         CloseHandle(lock_);
 }
@@ -194,33 +197,33 @@ uint8_t SocketLine::modem_inputs(uint64_t)
     return gone_ ? 0 : modem_status_;
 }
 
-void SocketLine::idle(uint64_t max_ns)
+void SocketLine::wait_for_input(uint64_t max_ns)
 {
     if (max_ns == 0) {
-        drained_ = false;
+        drained_ = false;  // no wait to tell us; look again next time
         return;
     }
+    // A character is ready for a receiver that can take it: no reason to wait.
     if (!rx_.empty() && receiver_had_room_)
         return;
-    const uint64_t wait_ns = std::min(max_ns, IDLE_SLICE_NS);
+    // With nothing to watch (the peer gone, or the queue full while the UART
+    // is not reading) the socket would wake us at once: just sleep.
     if (gone_ || rx_.size() >= RX_QUEUE_LIMIT) {
-        sleep_ns(wait_ns);
+        sleep_ns(max_ns);
         drained_ = false;
         return;
     }
-    fd_set readable, writable;
-    FD_ZERO(&readable);
-    FD_ZERO(&writable);
-    FD_SET(socket_, &readable);
-    if (!pending_out_.empty())
-        FD_SET(socket_, &writable);
-    timeval tv{0, static_cast<long>(wait_ns / NS_PER_US)};
-    if (::select(0, &readable, &writable, nullptr, &tv) > 0) {
-        if (FD_ISSET(socket_, &writable))
-            flush();
-        drained_ = false;
-        pump();
-    }
+    if (!wait_on(event_, max_ns))
+        return;
+    // Resets the event; FD_READ comes again while unread input remains.
+    WSANETWORKEVENTS happened{};
+    WSAEnumNetworkEvents(socket_, event_, &happened);
+    if (happened.lNetworkEvents & FD_WRITE)
+        flush();
+    drained_ = false;
+    // What arrived before the peer closed is still delivered; pump() finds
+    // the close itself.
+    pump();
 }
 
 // Data characters (and breaks, as 0x00 with BI and FE) wait in the queue; the

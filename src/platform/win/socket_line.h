@@ -13,11 +13,11 @@
 #include <string>
 
 #include "platform/nullmodem/nullmodem.h"
-#include "platform/uart16550/serial_line.h"
+#include "platform/bus_wait/waiting_line.h"
 
 namespace win {
 
-class SocketLine : public uart::SerialLine {
+class SocketLine : public buswait::WaitingLine {
 public:
     static constexpr int CONNECT_TIMEOUT_MS = 3000;
 
@@ -35,7 +35,11 @@ public:
     void transmit(uint64_t now_ns, uint8_t byte) override;
     bool receive(uint64_t now_ns, bool receiver_has_room, uart::RxChar& out) override;
     uint8_t modem_inputs(uint64_t now_ns) override;
-    void idle(uint64_t max_ns) override;
+    // Waits on the socket's event (WSAEventSelect): input, room for pending
+    // output, or the peer closing.
+    void wait_for_input(uint64_t max_ns) override;
+    // The peer's modem changes come as bytes on the socket.
+    bool modem_changes_unannounced() const override { return false; }
 
 private:
     explicit SocketLine(SOCKET s);
@@ -47,6 +51,7 @@ private:
     void mark_gone();
 
     SOCKET socket_;
+    WSAEVENT event_ = WSA_INVALID_EVENT;
     HANDLE lock_ = INVALID_HANDLE_VALUE;
     bool gone_ = false;
     bool drained_ = false;

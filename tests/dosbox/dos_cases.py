@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Cases of QV715DOS.COM in DOSBox that only DOS can show: the command
+tail, the time of day, the BIOS's COM table, the start-up's own handlers.
+The exchanges every target runs are in tests/e2e/cases.py.
+
+    dos_cases.py --list                   the case names
+    dos_cases.py --build-dir DIR NAME     runs one case; exit status 0 = pass
+"""
+import argparse
+import os
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path[:0] = [os.path.join(HERE, "..", "support"), os.path.join(HERE, "..", "e2e")]
+from build_paths import Build as BuildPaths  # noqa: E402
+from cases import Case  # noqa: E402
+from checks import CaseFailed, Outcome, check, check_outcome  # noqa: E402
+from device import Device, line_changes  # noqa: E402
+from dosbox_run import run_dos  # noqa: E402
+from frames import BAD_ARGUMENTS as STATUS_01, FAILED as STATUS_03, NO_UART as STATUS_11  # noqa: E402
+from target_dosbox import CYCLES, STATUS_FILE as STATUS_HOST_NAME  # noqa: E402
+
+
+class Build(BuildPaths):
+    def __init__(self, build_dir):
+        super().__init__(build_dir)
+        self.ticks = self.dos_program("TICKS")
+        self.set_ticks = self.dos_program("SETTICKS")
+        self.clock_check = self.dos_program("CLOCKCHK")
+        self.handlers = self.dos_program("HANDLERS")
+        self.com_table = self.dos_program("COMTABLE")
+
+
+def status_of(run):
+    check(run.timed_out is False, "DOSBox did not finish in time:\n" + run.log)
+    return run.files.get(STATUS_HOST_NAME)
+
+
+# --- Cases without a device -------------------------------------------------
+
+# (command tail, status expected).  A quoted part keeps its blank and loses
+# its quotes, so '"1"' is the port number and '" 1"' is not; with no command
+# file a port run ends with "03".
+ARGUMENT_CASES = [
+    ("", STATUS_01),
+    ("1 2", STATUS_01),
+    ("01", STATUS_01),
+    ('" 1"', STATUS_01),
+    ("5", STATUS_01),
+    ("0", STATUS_01),
+    ("-?", STATUS_01),
+    ('"1" 2', STATUS_01),
+    ('"1"', STATUS_03),
+    ("4", STATUS_03),
+]
+
+
+def case_arguments(build):
+    commands = []
+    for k, (tail, _) in enumerate(ARGUMENT_CASES):
+        commands += ["DEL QV715.STS", f"QV715DOS {tail}".rstrip(), f"COPY QV715.STS R{k}.STS"]
+    run = run_dos(commands, files={"QV715DOS.COM": build.dos_driver}, cycles=CYCLES, timeout=30)
+    status_of(run)
+    for k, (tail, expected) in enumerate(ARGUMENT_CASES):
+        got = run.file(f"R{k}.STS")
+        check(got == expected, f"QV715DOS {tail!r}: status {got!r}, expected {expected!r}")
+
+
+def case_command_file(build):
+    # Missing, then a single line: both "03", and no port is touched (COM1
+    # has no UART here, which would give "11").
+    run = run_dos(["QV715DOS 1", "COPY QV715.STS MISSING.STS",
+                   "ECHO abc> QV715.CMD", "DEL QV715.STS", "QV715DOS 1"],
+                  files={"QV715DOS.COM": build.dos_driver}, cycles=CYCLES, timeout=30)
+    status_of(run)
+    check(run.file("MISSING.STS") == STATUS_03, f"missing file: {run.file('MISSING.STS')!r}")
+    check(run.file("QV715.CMD") == b"abc\r\n", f"command file {run.file('QV715.CMD')!r}")
+    check(run.file("QV715.STS") == STATUS_03, f"one-line file: {run.file('QV715.STS')!r}")
+
+
+def case_no_uart(build):
+    # Every port disabled: the probe finds nothing at any of the four bases.
+    commands = []
+    for n in range(1, 5):
+        commands += ["DEL QV715.STS", f"QV715DOS {n}", f"COPY QV715.STS P{n}.STS"]
+    run = run_dos(commands, files={"QV715DOS.COM": build.dos_driver, "QV715.CMD": b"ab\r\nc\r\n"},
+                  cycles=CYCLES, timeout=30)
+    status_of(run)
+    for n in range(1, 5):
+        got = run.file(f"P{n}.STS")
+        check(got == STATUS_11, f"COM{n}: status {got!r}")
+    check(STATUS_HOST_NAME in run.files, f"host file names: {sorted(run.files)}")
+
+
+# --- Exchanges only DOS can show ----------------------------------------------
+
+ABC = b"ab\r\nc\r\n"
+
+
+def run_with_device(build, device_options, port, commands, files):
+    """DOS commands with COM`port` linked to a fresh device; the run and the
+    device's trace."""
+    with tempfile.TemporaryDirectory(prefix="qv715-case-") as work:
+        device = Device(build.device, work, device_options, accept_timeout=30)
+        run = run_dos(commands, files=dict(files, **{"QV715DOS.COM": build.dos_driver}),
+                      serial={port: device.serial_setting()}, cycles=CYCLES, timeout=60,
+                      capture=False)
+        events = device.finish()
+    return run, events
+
+
+TICKS_PER_DAY = 0x1800B0
+
+
+def read_ticks(run, name):
+    """TICKS output: the BIOS tick count and the midnight flag."""
+    text = run.file(name)
+    check(text is not None, f"{name} was not written")
+    count, flag = text.split()
+    return int(count), int(flag)
+
+
+def time_of_day(build, set_count=None):
+    # A run that waits out the 5 s CTS limit with interrupts off: the BIOS
+    # tick count must have moved by the length of the run, not by one tick.
+    commands = ["TICKS BEFORE.TIK", "QV715DOS 1", "TICKS AFTER.TIK"]
+    if set_count is not None:
+        commands.insert(0, f"SETTICKS {set_count}")
+    run, events = run_with_device(build, ["--cts", "none"], 1, commands,
+                                  {"QV715.CMD": ABC, "TICKS.COM": build.ticks,
+                                   "SETTICKS.COM": build.set_ticks})
+    check(status_of(run) == STATUS_03, f"status {run.file('QV715.STS')!r}")
+    (before, _), (after, midnight) = read_ticks(run, "BEFORE.TIK"), read_ticks(run, "AFTER.TIK")
+    changes = line_changes(events)
+    check(changes, "the driver changed no line")
+    raised = next(events[k] for k, dtr, _ in changes if dtr == 1)
+    lowered = events[changes[-1][0]]
+    check(changes[-1][1:] == (0, 0), "DTR and RTS were left up")
+    run_ticks = (lowered.ms - raised.ms) / 1000 * 1193182 / 65536
+    # The limit fails at a tick difference of 91, which the clock reaches
+    # 90 to 91 ticks after its start.
+    check(run_ticks > 89.5, f"the run took only {run_ticks:.1f} ticks")
+    moved = after - before
+    if set_count is not None:
+        check(midnight == 1, "the count passed midnight but the midnight flag is not set")
+        moved += TICKS_PER_DAY
+    check(abs(moved - run_ticks) <= 2,
+          f"BIOS count moved {moved} ticks over a run of {run_ticks:.1f} ticks")
+
+
+def case_clock(build):
+    run = run_dos(["CLOCKCHK CLOCK.TXT"], files={"CLOCKCHK.COM": build.clock_check},
+                  cycles=CYCLES, timeout=30)
+    status_of(run)
+    text = run.file("CLOCK.TXT")
+    check(text is not None, "CLOCKCHK wrote nothing")
+    gap, under_cli, delay_ticks = (int(v) for v in text.split())
+    # 40 BIOS ticks unread, with interrupts on: the clock follows the BIOS.
+    check(39 <= gap <= 41, f"clock() moved {gap} ticks over 40 BIOS ticks")
+    # 2000 x delay(1) is 36.4 ticks, plus the loop's own time.
+    check(36 <= under_cli <= 45, f"clock() moved {under_cli} ticks over 2 s with interrupts off")
+    # delay(1000) is 18.2 ticks.
+    check(17 <= delay_ticks <= 19, f"delay(1000) took {delay_ticks} BIOS ticks")
+
+
+def case_com3_unknown_to_bios(build):
+    """A BIOS whose table does not list COM3: the driver still runs its
+    UART at 9600 8N1 (divisor 12, LCR 03), not at the 19200 baud it found."""
+    case = Case(ABC, b"abc", [], b"00\r\nOK\r\n", port=3)
+    run, events = run_with_device(build, case.device, case.port,
+                                  ["COMTABLE 3 hide", "QV715DOS 3", "COMTABLE 3 read UART.TXT"],
+                                  {"QV715.CMD": case.command, "COMTABLE.COM": build.com_table})
+    check_outcome(case, Outcome(status_of(run), events), modem_lines=True)
+    check(run.file("UART.TXT") == b"12 0 3\r\n", f"COM3 left at {run.file('UART.TXT')!r}")
+
+
+def case_dos_handlers(build):
+    """The start-up's own critical-error and Ctrl-C handlers: an unattended
+    run never stops at "Abort, Retry, Fail?" nor ends half-way on Ctrl-C."""
+    run = run_dos(["HANDLERS VECTORS.TXT"], files={"HANDLERS.COM": build.handlers},
+                  cycles=CYCLES, timeout=30)
+    status_of(run)
+    text = run.file("VECTORS.TXT")
+    check(text is not None, "HANDLERS wrote nothing (ended by INT 23h?)")
+    critical_here, break_here, action, returned = (int(v) for v in text.split())
+    check(critical_here == 1, "INT 24h is not the program's own handler")
+    check(break_here == 1, "INT 23h is not the program's own handler")
+    check(action == 3, f"the critical-error handler answers {action}, not 3 (fail)")
+    check(returned == 1, "INT 23h did not return")
+
+
+CASES = {
+    "dos_handlers": case_dos_handlers,
+    "com3_unknown_to_bios": case_com3_unknown_to_bios,
+    "arguments": case_arguments,
+    "command_file": case_command_file,
+    "no_uart": case_no_uart,
+    "clock": case_clock,
+    "time_of_day": time_of_day,
+    # The correction passes midnight: the count starts again, the flag is set.
+    "time_of_day_midnight": lambda build: time_of_day(build, set_count=TICKS_PER_DAY - 40),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--build-dir")
+    parser.add_argument("name", nargs="?")
+    args = parser.parse_args()
+    if args.list:
+        print(";".join(CASES))
+        return 0
+    build = Build(args.build_dir)
+    try:
+        CASES[args.name](build)
+    except CaseFailed as e:
+        print(f"FAILED {args.name}: {e}")
+        return 1
+    print(f"passed {args.name}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,100 @@
+"""What every target's run of a case is checked against, from the status
+file and the device's trace."""
+from dataclasses import dataclass
+
+from device import (bytes_from_driver, is_data_from_driver, line_changes, reply_data_sent,
+                    trace_listing)
+from frames import command_frame, frame_trace_line
+
+
+class CaseFailed(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise CaseFailed(message)
+
+
+@dataclass
+class Outcome:
+    """What a runner brings back from one run of a case."""
+    status: bytes                  # qv715.sts, or None
+    events: list                   # the device's trace
+    device_ended_at: float = None  # time.monotonic() of the device's end
+    driver_ended_at: float = None  # ... and of the driver's, as the runner saw it
+    log: str = ""                  # the runner's own diagnostics
+
+    def report(self):
+        return f"trace:\n{trace_listing(self.events)}\n{self.log}"
+
+
+def first_event(events, prefix):
+    for e in events:
+        if e.text.startswith(prefix):
+            return e
+    raise CaseFailed(f"no '{prefix}' in the trace")
+
+
+def rts_fall(events):
+    """The fall of RTS at the end of the exchange (DTR stays up for it)."""
+    for k, dtr, rts in reversed(line_changes(events)):
+        if (dtr, rts) == (1, 0):
+            return events[k]
+    raise CaseFailed("RTS never fell")
+
+
+def check_frame(case, events):
+    frame = command_frame(case.text)
+    frames = [e.text for e in events if e.text.startswith("frame ")]
+    check(frames == [frame_trace_line(frame)], f"frames {frames}, expected {frame_trace_line(frame)}")
+    sent = bytes_from_driver(events)
+    check(sent == frame, f"the driver sent {sent.hex(' ')}, expected {frame.hex(' ')}")
+
+
+def check_line_order(case, events):
+    """DTR, then RTS, up before the frame's first byte; after its last byte
+    RTS falls, then DTR, and nothing else changes."""
+    data = [k for k, e in enumerate(events) if is_data_from_driver(e.text)]
+    check(data, "the driver sent nothing")
+    changes = line_changes(events)
+    before = [(d, r) for k, d, r in changes if k < data[0]]
+    check(before[-2:] == [(1, 0), (1, 1)], f"DTR then RTS must rise before the frame: {before}")
+    if case.device_closes:
+        return
+    after = [(d, r) for k, d, r in changes if k > data[-1]]
+    check(after == [(1, 0), (0, 0)], f"RTS then DTR must fall at the end: {after}")
+
+
+def waited_seconds(case, outcome, modem_lines):
+    """Seconds from the window's start event to the end of the exchange."""
+    start = first_event(outcome.events, case.window.start)
+    if case.device_closes:
+        # The device saw nothing after its close: the end is the driver's,
+        # as the runner saw it, counted from the device's own end.
+        check(outcome.driver_ended_at and outcome.device_ended_at,
+              "the runner did not time the driver's end")
+        return outcome.driver_ended_at - outcome.device_ended_at
+    # Without modem lines the line's end at the device is the runner closing
+    # it when the driver has ended.
+    end = rts_fall(outcome.events) if modem_lines else first_event(outcome.events, "closed by peer")
+    return (end.ms - start.ms) / 1000
+
+
+def check_outcome(case, outcome, modem_lines):
+    """Raises CaseFailed; on success, says how long the exchange took."""
+    events = outcome.events
+    expected = case.status
+    if expected is None:
+        expected = b"00\r\n" + reply_data_sent(events) + b"\r\n"
+    check(outcome.status == expected, f"status {outcome.status!r}, expected {expected!r}")
+    check_frame(case, events)
+    if modem_lines:
+        check_line_order(case, events)
+    if case.window:
+        waited = waited_seconds(case, outcome, modem_lines)
+        check(case.window.low <= waited <= case.window.high,
+              f"ended {waited:.3f} s after '{case.window.start}', "
+              f"expected {case.window.low:.2f} to {case.window.high:.2f} s")
+        return f"ended {waited:.3f} s after '{case.window.start}'"
+    return ""

@@ -1,0 +1,22 @@
+"""Target: the hosted driver qv715dos over its TCP line, straight to the
+device, which sees the data bytes and every DTR/RTS change."""
+import time
+
+from build_paths import Build
+from checks import Outcome
+from device import Device
+from hosted_run import run_driver, temp_workdir, write_command
+
+MODEM_LINES = True
+
+
+def run(case, build_dir):
+    build = Build(build_dir)
+    with temp_workdir() as workdir:
+        device = Device(build.device, workdir, case.device)
+        write_command(workdir, case.command)
+        driver = run_driver(build.hosted_driver, workdir, case.port, {case.port: device.target})
+        events = device.finish()
+    return Outcome(driver.status, events, device_ended_at=device.ended_at,
+                   driver_ended_at=driver.ended_at,
+                   log=f"driver run {driver.seconds:.3f} s, ended {time.monotonic() - driver.ended_at:.3f} s ago")

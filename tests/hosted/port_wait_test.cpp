@@ -1,0 +1,226 @@
+// The hosted bus's waits: when a read may sleep, until when, and that a read
+// that slept answers what the model says once it wakes.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hw/uart_regs.h"
+#include "platform/host/monotonic_time.h"
+#include "platform/host/port_wait.h"
+#include "platform/host/tcp_line.h"
+
+namespace {
+
+constexpr uint64_t MS = 1000000;
+constexpr uint64_t NEVER = UINT64_MAX;
+
+// --- When a read waits ---------------------------------------------------------------
+
+// One access of the port, and whether the read should wait before it.
+struct Access {
+    char kind;  // 'r' read, 'w' write
+    unsigned offset;
+    uint8_t value;  // what the read gives
+    bool waits;
+};
+
+struct WatchCase {
+    const char* name;
+    std::vector<Access> accesses;
+};
+
+void PrintTo(const WatchCase& c, std::ostream* os) { *os << c.name; }
+
+class PollWatchTest : public ::testing::TestWithParam<WatchCase> {};
+
+TEST_P(PollWatchTest, WaitsOnlyOnceAStatusRegisterHasStoppedChanging)
+{
+    host::PollWatch watch;
+    const std::vector<Access>& accesses = GetParam().accesses;
+    std::string got, wanted;
+    for (const Access& a : accesses) {
+        if (a.kind == 'w') {
+            watch.write_done();
+            got += 'w';
+            wanted += 'w';
+            continue;
+        }
+        got += watch.read_should_wait(a.offset) ? 'W' : '.';
+        wanted += a.waits ? 'W' : '.';
+        watch.read_done(a.offset, a.value);
+    }
+    EXPECT_EQ(got, wanted) << "W: a read that waits first, .: one that does not, w: a write";
+}
+
+const uint8_t THRE = UART_LSR_THRE;
+const uint8_t CTS = UART_MSR_CTS;
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, PollWatchTest,
+    ::testing::Values(
+        WatchCase{"the third unchanged LSR read waits, and every one after",
+                  {{'r', UART_LSR, 0, false},
+                   {'r', UART_LSR, 0, false},
+                   {'r', UART_LSR, 0, true},
+                   {'r', UART_LSR, 0, true}}},
+        WatchCase{"the same for MSR (a CTS wait)",
+                  {{'r', UART_MSR, 0, false}, {'r', UART_MSR, 0, false}, {'r', UART_MSR, 0, true}}},
+        WatchCase{"a new value starts the count again",
+                  {{'r', UART_LSR, 0, false},
+                   {'r', UART_LSR, 0, false},
+                   {'r', UART_LSR, THRE, true},
+                   {'r', UART_LSR, THRE, false},
+                   {'r', UART_LSR, THRE, true}}},
+        WatchCase{"a data read in between is no wait: the driver is taking bytes",
+                  {{'r', UART_LSR, 0, false},
+                   {'r', UART_LSR, 0, false},
+                   {'r', UART_RX, 0x41, false},
+                   {'r', UART_LSR, 0, false},
+                   {'r', UART_LSR, 0, false}}},
+        WatchCase{"a write in between is no wait: the driver has moved on",
+                  {{'r', UART_LSR, THRE, false},
+                   {'r', UART_LSR, THRE, false},
+                   {'w', UART_TX, 0, false},
+                   {'r', UART_LSR, THRE, false},
+                   {'r', UART_LSR, THRE, false}}},
+        WatchCase{"LSR and MSR in turn are looks, not one wait",
+                  {{'r', UART_LSR, 0, false},
+                   {'r', UART_MSR, CTS, false},
+                   {'r', UART_LSR, 0, false},
+                   {'r', UART_MSR, CTS, false},
+                   {'r', UART_LSR, 0, false}}},
+        WatchCase{"reads of data never wait",
+                  {{'r', UART_RX, 0, false}, {'r', UART_RX, 0, false}, {'r', UART_RX, 0, false}}}));
+
+// --- Until when ----------------------------------------------------------------------
+
+struct WakeCase {
+    const char* name;
+    uint64_t model_change_ns;
+    uint64_t next_tick_ns;
+    bool modem_unannounced;
+    uint64_t wake_ns;
+};
+
+void PrintTo(const WakeCase& c, std::ostream* os) { *os << c.name; }
+
+class WakeTest : public ::testing::TestWithParam<WakeCase> {};
+
+TEST_P(WakeTest, IsTheEarliestMomentAnAnswerCanChange)
+{
+    const WakeCase& c = GetParam();
+    EXPECT_EQ(host::wake_by_ns(100 * MS, c.model_change_ns, c.next_tick_ns, c.modem_unannounced), c.wake_ns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deadlines, WakeTest,
+    ::testing::Values(WakeCase{"quiet model: the next tick", NEVER, 140 * MS, false, 140 * MS},
+                      WakeCase{"a character ends first", 101 * MS, 140 * MS, false, 101 * MS},
+                      WakeCase{"the tick comes first", 150 * MS, 140 * MS, false, 140 * MS},
+                      WakeCase{"unannounced modem changes: a millisecond", NEVER, 140 * MS, true, 101 * MS},
+                      WakeCase{"unannounced, but a character ends sooner", 100 * MS + 300, 140 * MS, true,
+                               100 * MS + 300},
+                      WakeCase{"a change already due: no wait", 90 * MS, 140 * MS, false, 90 * MS}));
+
+// --- A port of the bus over a TCP line -----------------------------------------------
+
+uint64_t tick_offset_ns = 10000 * MS;
+uint64_t next_tick(uint64_t now_ns) { return now_ns + tick_offset_ns; }
+
+class BusPortTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        auto line = host::TcpLine::adopt(fds[0]);
+        ASSERT_TRUE(line);
+        peer = fds[1];
+        tick_offset_ns = 10000 * MS;  // no tick to end a wait unless a test says so
+        port = std::make_unique<host::BusPort>(std::move(line), time, next_tick);
+    }
+    void TearDown() override
+    {
+        port.reset();
+        ::close(peer);
+    }
+
+    void peer_sends_after(uint64_t ns, std::vector<uint8_t> bytes)
+    {
+        device = std::thread([this, ns, bytes] {
+            ::usleep(static_cast<useconds_t>(ns / 1000));
+            ASSERT_EQ(::write(peer, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        });
+    }
+
+    // Reads `offset` until `done` holds for what it gives, at most `limit`
+    // times; the reads it took.
+    template <typename Done>
+    int poll(unsigned offset, Done done, int limit = 100000)
+    {
+        for (int reads = 1; reads <= limit; ++reads)
+            if (done(port->read(offset)))
+                return reads;
+        return -1;
+    }
+
+    host::MonotonicTime time;
+    std::unique_ptr<host::BusPort> port;
+    std::thread device;
+    int peer = -1;
+};
+
+TEST_F(BusPortTest, CtsWaitSleepsUntilTheChangeArrivesOnTheSocket)
+{
+    const uint64_t started = host::monotonic_ns();
+    peer_sends_after(40 * MS, {0xFF, 0x03});  // CTS and DSR up
+    const int reads = poll(UART_MSR, [](uint8_t msr) { return (msr & UART_MSR_CTS) != 0; });
+    const uint64_t seen = host::monotonic_ns() - started;
+    device.join();
+    ASSERT_GT(reads, 0);
+    EXPECT_LE(reads, 10) << "the reads spun instead of sleeping";
+    EXPECT_GE(seen, 40 * MS);
+    EXPECT_LT(seen, 5000 * MS) << "the change on the socket did not end the sleep";
+}
+
+TEST_F(BusPortTest, ReadThatSleptAnswersWhatArrivedMeanwhile)
+{
+    peer_sends_after(20 * MS, {'r'});
+    // Three reads: the third sleeps until the byte comes, and shows it.
+    EXPECT_EQ(port->read(UART_LSR), UART_LSR_THRE | UART_LSR_TEMT);
+    EXPECT_EQ(port->read(UART_LSR), UART_LSR_THRE | UART_LSR_TEMT);
+    EXPECT_EQ(port->read(UART_LSR), UART_LSR_DR | UART_LSR_THRE | UART_LSR_TEMT);
+    device.join();
+    EXPECT_EQ(port->read(UART_RX), 'r');
+}
+
+TEST_F(BusPortTest, QuietLineSleepsUntilTheNextTick)
+{
+    tick_offset_ns = 30 * MS;
+    port->read(UART_MSR);
+    port->read(UART_MSR);
+    const uint64_t started = host::monotonic_ns();
+    port->read(UART_MSR);
+    const uint64_t slept = host::monotonic_ns() - started;
+    EXPECT_GE(slept, 30 * MS) << "woke before the tick clock could have moved";
+    EXPECT_LT(slept, 3000 * MS);
+}
+
+TEST_F(BusPortTest, TransmitWaitSleepsUntilTheCharacterIsOut)
+{
+    port->write(UART_TX, 'A');
+    const uint64_t written = host::monotonic_ns();
+    const int reads = poll(UART_LSR, [](uint8_t lsr) { return (lsr & UART_LSR_TEMT) != 0; });
+    const uint64_t out = host::monotonic_ns() - written;
+    ASSERT_GT(reads, 0);
+    EXPECT_LE(reads, 10) << "the reads spun instead of sleeping";
+    EXPECT_GE(out, 1041666u) << "10 bits at 9600 baud";
+    EXPECT_LT(out, 3000 * MS) << "slept past the character's end";
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+#!/usr/bin/env python3
+"""End-to-end cases of the hosted driver over its RFC 2217 line: against the
+device simulator's server, through ser2net, against servers that misbehave,
+and pyserial's RFC 2217 client against the simulator.
+
+    run_case.py --driver QV715DOS --device QV715-DEVICE CASE
+"""
+import argparse
+import os
+import re
+import resource
+import socket
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "hosted"))
+from hosted_run import (bytes_from_driver, command_frame, line_changes, run_driver, start_driver,  # noqa: E402
+                        finish_driver, status_bytes, temp_workdir, trace_events, write_command)
+from rfc2217_peers import Rfc2217Device, Ser2net  # noqa: E402
+from bad_server import BadServer  # noqa: E402
+
+ABC = b"ab\r\nc\r\n"                       # joins to abc; second line "c": 5 s limits
+ABC_FRAME = command_frame(b"abc")
+OK = status_bytes("00", b"OK")
+FAILED = status_bytes("03")
+NO_UART = status_bytes("11", b"Error port")
+NO_CTS = ["--cts", "none", "--stx-delay", "60000"]
+# The driver's memory stays what a run needs whatever a server sends.
+MAX_RSS_KB = 64 * 1024
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def expect_seconds(run, low, high):
+    expect(low <= run.seconds < high, "the run took %.2f s, expected %.1f to %.1f s" % (run.seconds, low, high))
+
+
+def other_ports_nowhere(workdir):
+    return {"QV715_COM%d" % n: os.path.join(workdir, "no-line-%d" % n) for n in range(2, 5)}
+
+
+def run_against(opts, workdir, target, command=ABC):
+    write_command(workdir, command)
+    env = {"QV715_COM1": target, "QV715_LOCK_DIR": workdir}
+    env.update(other_ports_nowhere(workdir))
+    return run_driver(opts.driver, workdir, 1, env)
+
+
+def device_run(opts, device_args=(), command=ABC, listen="127.0.0.1"):
+    with temp_workdir() as workdir:
+        device = Rfc2217Device(opts.device, workdir, device_args, listen=listen)
+        run = run_against(opts, workdir, device.target, command)
+        trace = device.finish()
+    return run, trace
+
+
+def check_lines(trace):
+    events = trace_events(trace)
+    first = next(k for k, (_, e) in enumerate(events) if e == "> 02")
+    last = max(k for k, (_, e) in enumerate(events) if re.fullmatch(r"> [0-9A-F]{2}", e))
+    before = [(d, r) for k, d, r in line_changes(trace) if k < first]
+    after = [(d, r) for k, d, r in line_changes(trace) if k > last]
+    expect(before[-2:] == [(1, 0), (1, 1)], "DTR then RTS must rise before the frame: %r\n%s" % (before, trace))
+    expect(after == [(1, 0), (0, 0)], "RTS then DTR must fall at the end: %r\n%s" % (after, trace))
+
+
+def check_exchange(run, trace, status=OK):
+    expect(run.status == status, "status %r\n%s" % (run.status, trace))
+    expect(bytes_from_driver(trace) == ABC_FRAME, "driver sent %s\n%s" % (bytes_from_driver(trace).hex(" "), trace))
+    check_lines(trace)
+
+
+# --- Against the simulator's server ------------------------------------------
+
+def case_exchange(opts):
+    run, trace = device_run(opts)
+    check_exchange(run, trace)
+    settings = [e for _, e in trace_events(trace) if e.startswith("> set ")]
+    for wanted in ("> set linestate-mask 1E", "> set modemstate-mask 33", "> set control flow 1",
+                   "> set baud 9600", "> set datasize 8", "> set parity none", "> set stopsize 1"):
+        expect(wanted in settings, "%r not in the trace:\n%s" % (wanted, trace))
+    # The probe's 19200 baud goes out and comes back to 9600 before the frame.
+    expect(settings.index("> set baud 19200") < len(settings) - 1 - settings[::-1].index("> set baud 9600"),
+           "the line is not back at 9600 baud:\n" + trace)
+
+
+def case_ipv6(opts):
+    run, trace = device_run(opts, listen="::1")
+    check_exchange(run, trace)
+
+
+def case_reply_with_ff(opts):
+    run, trace = device_run(opts, ["--reply-data-hex", "FF41FFFF"])
+    check_exchange(run, trace, status_bytes("00", b"\xffA\xff\xff"))
+
+
+def case_late_cts(opts):
+    # A server that reports modem state by polling: CTS 4 s after the
+    # acknowledge still counts within the 5 s limit.
+    run, trace = device_run(opts, ["--cts", "4000"])
+    check_exchange(run, trace)
+    expect_seconds(run, 4, 5.5)
+
+
+def failing(device_args, seconds, peer_stays=True):
+    def run_case(opts):
+        run, trace = device_run(opts, device_args)
+        expect(run.status == FAILED, "status %r\n%s" % (run.status, trace))
+        expect(bytes_from_driver(trace) == ABC_FRAME, "frame not sent whole:\n" + trace)
+        if peer_stays:
+            expect(line_changes(trace)[-1][1:] == (0, 0), "lines left up:\n" + trace)
+        expect_seconds(run, *seconds)
+    return run_case
+
+
+def line_error(at, kind):
+    def run_case(opts):
+        run, trace = device_run(opts, ["--line-error-at", "%d:%s" % (at, kind)])
+        expect(run.status == FAILED, "status %r\n%s" % (run.status, trace))
+        expect(re.search(r"< line-error [0-9A-F]{2}\n", trace), "no line error reported:\n" + trace)
+        expect_seconds(run, 0, 1)
+    return run_case
+
+
+def case_two_runs(opts):
+    """A second run on a server in use gets no UART and leaves the first alone."""
+    with temp_workdir() as first_dir, temp_workdir() as second_dir:
+        device = Rfc2217Device(opts.device, first_dir, NO_CTS)
+        env = {"QV715_COM1": device.target, "QV715_LOCK_DIR": first_dir}
+        env.update(other_ports_nowhere(first_dir))
+        write_command(first_dir, ABC)
+        write_command(second_dir, ABC)
+        started = time.monotonic()
+        first = start_driver(opts.driver, first_dir, 1, env)
+        while "frame " not in device.trace_now():
+            expect(time.monotonic() - started < 10, "first run never sent its frame")
+            time.sleep(0.01)
+        second = run_driver(opts.driver, second_dir, 1, env)
+        # The same host and port as a tcp: target is the same lock.
+        third = run_driver(opts.driver, second_dir, 1, dict(env, QV715_COM1=device.target.replace("rfc2217:", "tcp:")))
+        first_status, _ = finish_driver(first, first_dir, started, 30)
+        trace = device.finish()
+    expect(second.status == NO_UART, "second run: %r" % second.status)
+    expect(third.status == NO_UART, "tcp: run on the same target: %r" % third.status)
+    expect(first_status == FAILED, "first run: %r" % first_status)
+    expect(trace.count("connect ") == 1, "another run reached the device:\n" + trace)
+
+
+def case_no_server(opts):
+    with temp_workdir() as workdir:
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        run = run_against(opts, workdir, "rfc2217:127.0.0.1:%d" % port)
+    expect(run.status == NO_UART, "status %r" % run.status)
+    expect_seconds(run, 0, 1)
+
+
+# --- Servers of the tests' own that misbehave ----------------------------------
+
+def bad_server(mode, status, seconds):
+    def run_case(opts):
+        with temp_workdir() as workdir:
+            server = BadServer(mode, ABC_FRAME)
+            before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+            run = run_against(opts, workdir, server.target)
+            rss = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+            server.finish()
+        expect(run.status == status, "%s: status %r" % (mode, run.status))
+        expect_seconds(run, *seconds)
+        expect(max(rss, before) < MAX_RSS_KB, "%s: the driver grew to %d kB" % (mode, rss))
+    return run_case
+
+
+# --- pyserial's RFC 2217 client against the simulator ------------------------
+
+PYSERIAL_CLIENT = r"""
+import sys, time, serial
+port = serial.serial_for_url(sys.argv[1], baudrate=9600, bytesize=8, parity="N", stopbits=1, timeout=3)
+port.dtr = False
+port.rts = False
+port.dtr = True
+port.rts = True
+port.write(bytes.fromhex(sys.argv[2]))
+ack = port.read(1)
+deadline = time.monotonic() + 5
+while not port.cts and time.monotonic() < deadline:
+    time.sleep(0.01)
+cts = port.cts
+reply = b""
+while len(reply) < 12 and time.monotonic() < deadline + 3:
+    reply += port.read(12 - len(reply))
+port.rts = False
+port.dtr = False
+time.sleep(0.2)
+port.close()
+print(ack.hex(), int(cts), reply.hex())
+"""
+
+
+def case_pyserial_client(opts):
+    with temp_workdir() as workdir:
+        device = Rfc2217Device(opts.device, workdir)
+        out = subprocess.run(["/usr/bin/python3", "-c", PYSERIAL_CLIENT, "rfc2217://127.0.0.1:%d" % device.port,
+                              ABC_FRAME.hex()], capture_output=True, text=True, timeout=30)
+        trace = device.finish()
+    expect(out.returncode == 0, "pyserial client failed: %s\n%s" % (out.stderr, trace))
+    ack, cts, reply = out.stdout.split()
+    expect(ack == "14" and cts == "1", "ack %s, CTS %s\n%s" % (ack, cts, trace))
+    expect(reply == "02" + b"000000OK".hex() + "030000", "reply %s" % reply)
+    expect("frame 02 61 62 63 03 01 2B checksum ok" in trace, "no good frame:\n" + trace)
+    for wanted in ("> set baud 9600", "> set datasize 8", "> set parity none", "> set stopsize 1"):
+        expect(wanted in trace, "%r not in the trace:\n%s" % (wanted, trace))
+    changes = [(d, r) for _, d, r in line_changes(trace)]
+    for wanted in [(1, 0), (1, 1), (1, 0), (0, 0)]:
+        expect(wanted in changes, "DTR/RTS %r never seen: %r\n%s" % (wanted, changes, trace))
+
+
+# --- Through ser2net ----------------------------------------------------------
+
+def ser2net_run(opts, device_args=(), attempts=3):
+    """One driver run through ser2net to a fresh device.  ser2net relays a
+    connection that comes at once without its modem state about one start
+    in six: such a start (no connect seen, or no CTS relayed while the
+    device raised it) is tried again with fresh processes."""
+    for attempt in range(attempts):
+        with temp_workdir() as workdir:
+            device = Rfc2217Device(opts.device, workdir, device_args)
+            relay = Ser2net(workdir, device.port)
+            try:
+                run = run_against(opts, workdir, relay.target)
+            finally:
+                relay.stop()
+            trace = device.finish()
+        if "frame " in trace or attempt == attempts - 1:
+            return run, trace
+    return run, trace
+
+
+def case_ser2net_exchange(opts):
+    run, trace = ser2net_run(opts)
+    check_exchange(run, trace)
+    expect("> set baud 9600" in trace, "the speed was not relayed:\n" + trace)
+
+
+def ser2net_failing(device_args, seconds):
+    def run_case(opts):
+        run, trace = ser2net_run(opts, device_args)
+        expect(run.status == FAILED, "status %r\n%s" % (run.status, trace))
+        expect(bytes_from_driver(trace) == ABC_FRAME, "frame not relayed whole:\n" + trace)
+        expect_seconds(run, *seconds)
+    return run_case
+
+
+CASES = {
+    "exchange": case_exchange,
+    "ipv6": case_ipv6,
+    "reply_with_ff": case_reply_with_ff,
+    "late_cts": case_late_cts,
+    "wrong_ack": failing(["--ack", "06"], (0, 1)),
+    "no_cts": failing(NO_CTS, (5, 7)),
+    "break_in_body": failing(["--break-at", "3"], (0, 1)),
+    "peer_gone": failing(["--drop-at", "reply:3"], (0, 4.5), peer_stays=False),
+    "parity_in_body": line_error(4, "parity"),
+    "framing_at_etx": line_error(9, "framing"),
+    "overrun_in_trailer": line_error(11, "overrun"),
+    # Reported before the STX, the error marks the STX, whose own line status
+    # the driver checks: a corrupted STX is a failed exchange.
+    "error_on_stx": line_error(0, "parity"),
+    "two_runs": case_two_runs,
+    "no_server": case_no_server,
+    "bad_refuse": bad_server("refuse", NO_UART, (0, 1)),
+    "bad_silent": bad_server("silent", NO_UART, (2.9, 4)),
+    # The line ends at the fault, CTS with it: the body's 3 s limit runs
+    # out, or the CTS wait's 5 s where the fault came before CTS was seen.
+    "bad_endless_sub": bad_server("endless_sub", FAILED, (2.9, 5.5)),
+    "bad_iac_in_reply": bad_server("iac_in_reply", OK, (0, 1)),
+    "bad_flood": bad_server("flood", FAILED, (1.9, 8)),
+    "bad_garbage": bad_server("garbage", FAILED, (0, 1)),
+    "pyserial_client": case_pyserial_client,
+    "ser2net_exchange": case_ser2net_exchange,
+    "ser2net_wrong_ack": ser2net_failing(["--ack", "06"], (0, 2)),
+    "ser2net_no_cts": ser2net_failing(NO_CTS, (5, 7)),
+    "ser2net_peer_gone": ser2net_failing(["--drop-at", "reply:3"], (0, 7)),
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--device", required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    opts = parser.parse_args()
+    try:
+        CASES[opts.case](opts)
+    except Failure as failure:
+        print("FAIL %s: %s" % (opts.case, failure))
+        return 1
+    print("ok %s" % opts.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
