@@ -2,9 +2,9 @@
 // (ClearCommError) are put back on the characters, as a UART shows them.
 //
 // The API tells only that errors happened since the last call, not at which
-// byte.  The rule: the errors found just before a read belong to the first
-// character of that read; with nothing to read they wait for the next
-// character.  A break is its own character, 0x00 with BI and FE, placed
+// byte.  The rule: the errors found just after a read (which may have waited
+// for its first byte) belong to the first character of that read; with
+// nothing read they wait for the next character.  A break is its own character, 0x00 with BI and FE, placed
 // before the bytes of the read.  Platform-free, so it is tested anywhere.
 #ifndef QV715_WIN_COMM_ERRORS_H
 #define QV715_WIN_COMM_ERRORS_H
