@@ -153,12 +153,40 @@ void ComLine::transmit(uint64_t, uint8_t byte)
     WriteFile(handle_, &byte, 1, &written, nullptr);
 }
 
-void ComLine::pump() { read_in(0); }
+CommErrors ComLine::take_errors(DWORD& waiting_bytes)
+{
+    DWORD flags = 0;
+    COMSTAT status{};
+    if (!ClearCommError(handle_, &flags, &status)) {
+        flags = 0;
+        status.cbInQue = 1;  // unknown: let the read find out
+    }
+    waiting_bytes = status.cbInQue;
+    CommErrors errors;
+    errors.parity = (flags & CE_RXPARITY) != 0;
+    errors.framing = (flags & CE_FRAME) != 0;
+    errors.overrun = (flags & (CE_OVERRUN | CE_RXOVER)) != 0;
+    errors.brk = (flags & CE_BREAK) != 0;
+    return errors;
+}
 
-void ComLine::read_in(DWORD wait_ms)
+void ComLine::pump()
 {
     if (rx_.size() >= RX_QUEUE_LIMIT)
         return;
+    // One call tells both the errors and whether a read would find
+    // anything: a quiet line costs no read.
+    DWORD waiting = 0;
+    const CommErrors before = take_errors(waiting);
+    if (waiting == 0) {
+        marker_.feed(before, nullptr, 0, rx_);
+        return;
+    }
+    read_in(0, before);
+}
+
+void ComLine::read_in(DWORD wait_ms, const CommErrors& before)
+{
     if (wait_ms != read_wait_ms_) {
         COMMTIMEOUTS timeouts{};
         if (wait_ms == 0) {
@@ -175,18 +203,14 @@ void ComLine::read_in(DWORD wait_ms)
     DWORD n = 0;
     if (!ReadFile(handle_, buffer, READ_CHUNK, &n, nullptr))
         n = 0;
-    // The errors of the bytes just read, or of bytes still to come.
-    DWORD flags = 0;
-    COMSTAT status{};
-    if (!ClearCommError(handle_, &flags, &status))
-        flags = 0;
-    CommErrors errors;
-    errors.parity = (flags & CE_RXPARITY) != 0;
-    errors.framing = (flags & CE_FRAME) != 0;
-    errors.overrun = (flags & (CE_OVERRUN | CE_RXOVER)) != 0;
-    errors.brk = (flags & CE_BREAK) != 0;
-    if (n > 0 || flags != 0)
-        marker_.feed(errors, buffer, n, rx_);
+    // The errors up to just after the read go with its bytes.
+    DWORD waiting = 0;
+    CommErrors errors = take_errors(waiting);
+    errors.parity = errors.parity || before.parity;
+    errors.framing = errors.framing || before.framing;
+    errors.overrun = errors.overrun || before.overrun;
+    errors.brk = errors.brk || before.brk;
+    marker_.feed(errors, buffer, n, rx_);
 }
 
 bool ComLine::receive(uint64_t, bool receiver_has_room, uart::RxChar& out)
@@ -206,7 +230,7 @@ bool ComLine::receive(uint64_t, bool receiver_has_room, uart::RxChar& out)
 uint8_t ComLine::modem_inputs(uint64_t)
 {
     DWORD lines = 0;
-    if (!GetCommModemStatus(handle_, &lines))
+    if (!has_modem_lines_ || !GetCommModemStatus(handle_, &lines))
         return 0;  // no modem lines to read (a pty under wine): all low, as on a Linux pty
     return static_cast<uint8_t>(
         ((lines & MS_CTS_ON) ? UART_MSR_CTS : 0) | ((lines & MS_DSR_ON) ? UART_MSR_DSR : 0) |
@@ -224,7 +248,7 @@ void ComLine::wait_for_input(uint64_t max_ns)
     const uint64_t whole_ms = max_ns / NS_PER_MS;
     if (whole_ms > 0) {
         const uint64_t started = performance_ns();
-        read_in(static_cast<DWORD>(std::min<uint64_t>(whole_ms, MAXDWORD - 1)));
+        read_in(static_cast<DWORD>(std::min<uint64_t>(whole_ms, MAXDWORD - 1)), CommErrors{});
         if (!rx_.empty())
             return;
         const uint64_t waited = performance_ns() - started;

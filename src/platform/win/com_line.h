@@ -47,8 +47,11 @@ private:
     explicit ComLine(HANDLE h);
     void pump();
     // Reads into the queue with the read timeouts for waiting up to `wait_ms`
-    // for the first byte (0: return at once with what is there).
-    void read_in(DWORD wait_ms);
+    // for the first byte (0: return at once with what is there); `before`:
+    // errors taken since the last read.
+    void read_in(DWORD wait_ms, const CommErrors& before);
+    // ClearCommError: the errors since the last call, and the bytes waiting.
+    CommErrors take_errors(DWORD& waiting_bytes);
 
     HANDLE handle_;
     bool configured_ = false;
