@@ -19,10 +19,10 @@ import statistics
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "hosted"))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "rfc2217"))
-from hosted_run import command_frame, run_driver, temp_workdir, write_command  # noqa: E402
-from rfc2217_peers import Rfc2217Device  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "support"))
+from device import Device  # noqa: E402
+from frames import command_frame  # noqa: E402
+from hosted_run import run_driver, temp_workdir, write_command  # noqa: E402
 
 BYTE_MS = 10 / 9600 * 1000
 DRIVER_PAUSES_MS = 5
@@ -35,11 +35,9 @@ GOAL = 1.05
 
 def one_run(opts, device_args):
     with temp_workdir() as workdir:
-        device = Rfc2217Device(opts.device, workdir, device_args)
+        device = Device(opts.device, workdir, device_args, protocol="rfc2217")
         write_command(workdir, COMMAND)
-        env = {"QV715_COM1": device.target, "QV715_LOCK_DIR": workdir}
-        env.update({"QV715_COM%d" % n: os.path.join(workdir, "no-line") for n in range(2, 5)})
-        run = run_driver(opts.driver, workdir, 1, env)
+        run = run_driver(opts.driver, workdir, 1, {1: device.target})
         device.finish()
     return run
 

@@ -16,7 +16,7 @@ sys.path[:0] = [os.path.join(HERE, "..", "support"), os.path.join(HERE, "..", "e
 from build_paths import Build as BuildPaths  # noqa: E402
 from cases import Case  # noqa: E402
 from checks import CaseFailed, Outcome, check, check_outcome  # noqa: E402
-from device import Device, line_changes  # noqa: E402
+from device import Device, line_changes, reply_data_sent  # noqa: E402
 from dosbox_run import run_dos  # noqa: E402
 from frames import BAD_ARGUMENTS as STATUS_01, FAILED as STATUS_03, NO_UART as STATUS_11  # noqa: E402
 from target_dosbox import CYCLES, STATUS_FILE as STATUS_HOST_NAME  # noqa: E402
@@ -98,13 +98,13 @@ def case_no_uart(build):
 ABC = b"ab\r\nc\r\n"
 
 
-def run_with_device(build, device_options, port, commands, files):
+def run_with_device(build, device_options, port, commands, files, cycles=CYCLES):
     """DOS commands with COM`port` linked to a fresh device; the run and the
     device's trace."""
     with tempfile.TemporaryDirectory(prefix="qv715-case-") as work:
         device = Device(build.device, work, device_options, accept_timeout=30)
         run = run_dos(commands, files=dict(files, **{"QV715DOS.COM": build.dos_driver}),
-                      serial={port: device.serial_setting()}, cycles=CYCLES, timeout=60,
+                      serial={port: device.serial_setting()}, cycles=cycles, timeout=60,
                       capture=False)
         events = device.finish()
     return run, events
@@ -147,6 +147,84 @@ def time_of_day(build, set_count=None):
         moved += TICKS_PER_DAY
     check(abs(moved - run_ticks) <= 2,
           f"BIOS count moved {moved} ticks over a run of {run_ticks:.1f} ticks")
+
+
+# One tick of the BIOS count, in milliseconds of the device's trace.
+TICK_MS = 65536 / 1193182 * 1000
+LONG_REPLY_RUNS = 20
+# A slow PC: from the enable after the reply's last byte to the time-of-day
+# correction at the exit (the reply taken apart, the status file written,
+# the lines lowered) takes about 74 ms here, 14 ms at the other cases'
+# speed.  More than a tick, so a real tick always comes between the two;
+# the longest reply still arrives whole (README: the slowest setting that
+# receives it).
+SLOW_PC_CYCLES = 500
+# The driver's clock starts at a whole tick of its own, a few milliseconds
+# after the tick TICKS /W waited for (about 10 ms at this speed); a run
+# whose enable falls that close after a BIOS tick ends a tick behind, by
+# design, and a doubled tick would then only make it right.  With this
+# delay before the reply the enable falls about half a tick away from
+# there (measured at this speed: delays of 6 to 14 ms put it there).
+REPLY_DELAY_MS = 38
+
+
+def case_time_of_day_long_replies(build):
+    """Many runs with the longest reply, in one DOSBox session: the BIOS
+    count, after each run's correction, against the time the runs took on
+    the device's clock.
+
+    Interrupts are off for about 1.1 s of each run.  When they come back on,
+    the IRQ 0 held back adds one of the ticks the driver's clock has already
+    counted, and at this speed a real tick follows before the correction:
+    taking the held-back tick for time the BIOS kept would put the time of
+    day one tick ahead per run.
+
+    The session is counted as a whole, so that it rounds to whole ticks once,
+    not once per run.  Each run starts just after a tick (TICKS /W), so that
+    its clock is in step with the BIOS and loses no part of a tick: a sound
+    run leaves the count exact or, rarely, a tick behind, and the count ends
+    ahead of the device's clock by no more than the few milliseconds
+    between the readings and the line changes.  DOSBox falling behind the
+    host only makes the device's time longer.
+    """
+    commands = []
+    for k in range(LONG_REPLY_RUNS):
+        commands += [f"TICKS /W B{k}.TIK", "QV715DOS 1", f"TICKS A{k}.TIK",
+                     f"COPY QV715.STS S{k}.STS"]
+    run, events = run_with_device(build, ["--reply-body-length", "1019",
+                                          "--stx-delay", str(REPLY_DELAY_MS)], 1, commands,
+                                  {"QV715.CMD": ABC, "TICKS.COM": build.ticks},
+                                  cycles=SLOW_PC_CYCLES)
+    status_of(run)
+    expected = b"00\r\n" + reply_data_sent(events) + b"\r\n"
+    for k in range(LONG_REPLY_RUNS):
+        got = run.file(f"S{k}.STS")
+        check(got == expected, f"run {k}: status {got[:40] if got else got!r}...")
+    # Each run raises DTR before its frame and lowers it last.
+    raised, lowered, dtr = [], [], 0
+    for k, line_dtr, _ in line_changes(events):
+        if line_dtr != dtr:
+            (raised if line_dtr else lowered).append(events[k].ms)
+            dtr = line_dtr
+    check(len(raised) == len(lowered) == LONG_REPLY_RUNS,
+          f"DTR rose {len(raised)} and fell {len(lowered)} times over {LONG_REPLY_RUNS} runs")
+    before = [read_ticks(run, f"B{k}.TIK")[0] for k in range(LONG_REPLY_RUNS)]
+    after = [read_ticks(run, f"A{k}.TIK")[0] for k in range(LONG_REPLY_RUNS)]
+    moved = after[-1] - before[0]
+    took = (lowered[-1] - raised[0]) / TICK_MS
+    lead = moved - took
+    per_run = ", ".join(f"{a - b}/{(down - up) / TICK_MS:.2f}"
+                        for b, a, up, down in zip(before, after, raised, lowered))
+    summary = (f"the BIOS count moved {moved} ticks over {LONG_REPLY_RUNS} runs that took "
+               f"{took:.2f} ticks (per run, ticks moved/taken: {per_run})")
+    # A tick counted twice gives a lead of about one tick per run; half of
+    # that stays far from both the faulty and the sound outcome.
+    check(lead < LONG_REPLY_RUNS / 2, f"{lead:+.2f} ahead: {summary}")
+    # Every run a tick behind: the enables fall where a doubled tick cannot
+    # show, and REPLY_DELAY_MS no longer places them (the driver's timing
+    # or speed has changed).
+    check(lead > -LONG_REPLY_RUNS / 2, f"{-lead:.2f} behind, the case cannot see a lead: {summary}")
+    print(f"BIOS count {moved} ticks over {took:.2f} ticks of runs: {lead:+.2f}")
 
 
 def case_clock(build):
@@ -200,6 +278,7 @@ CASES = {
     "time_of_day": time_of_day,
     # The correction passes midnight: the count starts again, the flag is set.
     "time_of_day_midnight": lambda build: time_of_day(build, set_count=TICKS_PER_DAY - 40),
+    "time_of_day_long_replies": case_time_of_day_long_replies,
 }
 
 

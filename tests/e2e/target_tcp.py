@@ -10,10 +10,11 @@ from hosted_run import run_driver, temp_workdir, write_command
 MODEM_LINES = True
 
 
-def run(case, build_dir):
+def run(case, build_dir, protocol=None):
+    """`protocol`: the device's, and with it the line's (see target_rfc2217)."""
     build = Build(build_dir)
     with temp_workdir() as workdir:
-        device = Device(build.device, workdir, case.device)
+        device = Device(build.device, workdir, case.device, protocol=protocol)
         write_command(workdir, case.command)
         driver = run_driver(build.hosted_driver, workdir, case.port, {case.port: device.target})
         events = device.finish()

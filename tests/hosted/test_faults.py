@@ -7,18 +7,16 @@ and status files that are not what they should be, and runs told to stop.
 import argparse
 import os
 import signal
-import stat
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hosted_run import (Device, NO_LINE, driver_env, line_changes, read_status,  # noqa: E402
-                        status_bytes, temp_workdir, write_command)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from device import Device, line_changes  # noqa: E402
+from frames import FAILED, NO_UART  # noqa: E402
+from hosted_run import driver_environment, read_status, temp_workdir, write_command  # noqa: E402
 
 ABC = b"ab\r\nc\r\n"
-FAILED = status_bytes("03")
-NO_UART = status_bytes("11", b"Error port")
 EARLIER = b"earlier run's status\r\n"
 # A run that hangs is the fault these cases look for: a bound well short of
 # the test's own, so that it shows as a failure with its reason.
@@ -34,9 +32,10 @@ def expect(condition, message):
         raise Failure(message)
 
 
-def run_bounded(opts, workdir, env, **popen):
-    """One run that must end within HANG seconds; its status file."""
-    process = subprocess.Popen([opts.driver, "1"], cwd=workdir, env=driver_env(env),
+def run_bounded(opts, workdir, lines, **popen):
+    """One run on `lines` ({port: target}) that must end within HANG
+    seconds; its status file."""
+    process = subprocess.Popen([opts.driver, "1"], cwd=workdir, env=driver_environment(workdir, lines),
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, **popen)
     try:
@@ -45,11 +44,7 @@ def run_bounded(opts, workdir, env, **popen):
         process.kill()
         process.wait()
         raise Failure("the run hung")
-    try:
-        with open(os.path.join(workdir, "qv715.sts"), "rb") as f:
-            return f.read()
-    except FileNotFoundError:
-        return None
+    return read_status(workdir)
 
 
 def unusable_command_file(make):
@@ -61,11 +56,12 @@ def unusable_command_file(make):
             path = os.path.join(workdir, "qv715.cmd")
             keep = make(path)
             try:
-                status = run_bounded(opts, workdir, {"QV715_COM1": device.target, "QV715_LOCK_DIR": workdir})
+                status = run_bounded(opts, workdir, {1: device.target})
             finally:
                 if keep is not None:
                     os.close(keep)
-            trace = device.finish()
+            device.finish()
+            trace = device.trace_text()
         expect(status == FAILED, "status %r" % status)
         expect("connect" not in trace, "the run reached the device:\n" + trace)
     return case
@@ -103,8 +99,9 @@ def case_lock_fifo(opts):
         write_command(workdir, ABC)
         target = device.target
         os.mkfifo(os.path.join(workdir, "qv715-tcp-127.0.0.1-%d.lock" % device.port))
-        status = run_bounded(opts, workdir, {"QV715_COM1": target, "QV715_LOCK_DIR": workdir})
-        trace = device.finish()
+        status = run_bounded(opts, workdir, {1: target})
+        device.finish()
+        trace = device.trace_text()
     expect(status == NO_UART, "status %r" % status)
     expect("connect" not in trace, "the run reached the device:\n" + trace)
 
@@ -183,11 +180,24 @@ def case_status_in_place(opts):
 
 def case_no_machine_ports(opts):
     """The helpers give every COM port a line of the run's own or a path with
-    nothing behind it, never the machine's /dev/ttyS* by default."""
-    env = driver_env({"QV715_COM2": "tcp:127.0.0.1:1"})
-    for n in (1, 3, 4):
-        expect(env.get("QV715_COM%d" % n) == NO_LINE, "COM%d: %r" % (n, env.get("QV715_COM%d" % n)))
-        expect(not os.path.exists(NO_LINE), NO_LINE + " exists")
+    nothing behind it, never the machine's /dev/ttyS* by default, whatever
+    the environment holds."""
+    saved = {n: os.environ.get("QV715_COM%d" % n) for n in range(1, 5)}
+    try:
+        for n in range(1, 5):
+            os.environ["QV715_COM%d" % n] = "/dev/ttyS%d" % (n - 1)
+        with temp_workdir() as workdir:
+            env = driver_environment(workdir, {2: "tcp:127.0.0.1:1"})
+            for n in (1, 3, 4):
+                line = env.get("QV715_COM%d" % n)
+                expect(line and not line.startswith("/dev/") and not os.path.exists(line),
+                       "COM%d: %r" % (n, line))
+    finally:
+        for n, value in saved.items():
+            if value is None:
+                os.environ.pop("QV715_COM%d" % n, None)
+            else:
+                os.environ["QV715_COM%d" % n] = value
     expect(env["QV715_COM2"] == "tcp:127.0.0.1:1", "the run's own setting was lost")
 
 
@@ -220,14 +230,15 @@ def signal_over_tcp(signal_number):
             # No CTS: the run waits 5 s for it, unless stopped.
             device = Device(opts.device, workdir, ["--cts", "none", "--stx-delay", "60000"])
             write_command(workdir, ABC)
-            env = driver_env({"QV715_COM1": device.target, "QV715_LOCK_DIR": workdir})
+            env = driver_environment(workdir, {1: device.target})
             process = subprocess.Popen([opts.driver, "1"], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            stop_mid_exchange(process, lambda: "frame " in device.trace_now(), signal_number)
+            stop_mid_exchange(process, lambda: "frame " in device.trace_text(), signal_number)
             status = read_status(workdir)
-            trace = device.finish()
+            events = device.finish()
+            trace = device.trace_text()
         expect(status == FAILED, "status %r" % status)
-        lines = [(dtr, rts) for _, dtr, rts in line_changes(trace)]
+        lines = [(dtr, rts) for _, dtr, rts in line_changes(events)]
         expect(lines[-3:] == [(1, 1), (1, 0), (0, 0)], "lines %r, expected RTS and then DTR to drop:\n%s"
                % (lines, trace))
     return case
@@ -241,7 +252,7 @@ def signal_on_pty(signal_number):
         try:
             with temp_workdir() as workdir:
                 write_command(workdir, ABC)
-                env = driver_env({"QV715_COM1": os.ttyname(slave)})
+                env = driver_environment(workdir, {1: os.ttyname(slave)})
                 process = subprocess.Popen([opts.driver, "1"], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 received = bytearray()
@@ -284,10 +295,16 @@ CASES["sighup_pty"] = signal_on_pty(signal.SIGHUP)
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--driver", required=True)
-    parser.add_argument("--device", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--list", action="store_true", help="print the case names for CTest")
+    parser.add_argument("--driver")
+    parser.add_argument("--device")
+    parser.add_argument("case", nargs="?", choices=sorted(CASES))
     opts = parser.parse_args()
+    if opts.list:
+        print(";".join(CASES))
+        return 0
+    if not (opts.driver and opts.device and opts.case):
+        parser.error("--driver, --device and a case are needed")
     try:
         CASES[opts.case](opts)
     except Failure as e:

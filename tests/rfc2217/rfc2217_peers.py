@@ -1,4 +1,4 @@
-"""The RFC 2217 peers of the end-to-end cases, each started on a free
+"""The RFC 2217 peers of the RFC 2217 runs, each started on a free
 loopback port and stopped by its process id: the device simulator as an
 RFC 2217 server, and ser2net 4 relaying to it."""
 import os
@@ -10,21 +10,14 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "hosted"))
-from hosted_run import Device  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from device import Device  # noqa: E402
 
 
-class Rfc2217Device(Device):
-    """qv715-device --protocol rfc2217."""
-
-    def __init__(self, device_path, workdir, args=(), listen="127.0.0.1"):
-        self.listen = listen
-        super().__init__(device_path, workdir, ["--listen", "%s:0" % listen, "--protocol", "rfc2217", *args])
-
-    @property
-    def target(self):
-        host = "[%s]" % self.listen if ":" in self.listen else self.listen
-        return "rfc2217:%s:%d" % (host, self.port)
+def rfc2217_device(device_path, workdir, args=(), listen="127.0.0.1"):
+    """qv715-device --protocol rfc2217 on a free port of `listen`; its
+    target is rfc2217:HOST:PORT."""
+    return Device(device_path, workdir, args, listen="%s:0" % listen, protocol="rfc2217")
 
 
 def free_port():

@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""End-to-end cases of the hosted driver over its RFC 2217 line: against the
-device simulator's server, through ser2net, against servers that misbehave,
-and pyserial's RFC 2217 client against the simulator.
+"""Whole runs of the hosted driver that only its RFC 2217 line can show: the
+line's settings at the server, line errors, 0xFF data, IPv6, a modem state
+reported late, the lock it shares with tcp: targets, servers that are not
+there or misbehave, ser2net's relay, and pyserial's RFC 2217 client against
+the simulator.  The exchanges every target runs, this line among them, are
+in tests/e2e/cases.py.
 
+    run_case.py --list                                   the case names
     run_case.py --driver QV715DOS --device QV715-DEVICE CASE
 """
 import argparse
@@ -16,17 +20,16 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "hosted"))
-from hosted_run import (bytes_from_driver, command_frame, line_changes, run_driver, start_driver,  # noqa: E402
-                        finish_driver, status_bytes, temp_workdir, trace_events, write_command)
-from rfc2217_peers import Rfc2217Device, Ser2net  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from device import bytes_from_driver, is_data_from_driver, line_changes  # noqa: E402
+from frames import FAILED, NO_UART, command_frame, status_bytes  # noqa: E402
+from hosted_run import finish_driver, run_driver, start_driver, temp_workdir, write_command  # noqa: E402
+from rfc2217_peers import Ser2net, rfc2217_device  # noqa: E402
 from bad_server import BadServer  # noqa: E402
 
 ABC = b"ab\r\nc\r\n"                       # joins to abc; second line "c": 5 s limits
 ABC_FRAME = command_frame(b"abc")
 OK = status_bytes("00", b"OK")
-FAILED = status_bytes("03")
-NO_UART = status_bytes("11", b"Error port")
 NO_CTS = ["--cts", "none", "--stx-delay", "60000"]
 # The driver's memory stays what a run needs whatever a server sends.
 MAX_RSS_KB = 64 * 1024
@@ -45,53 +48,63 @@ def expect_seconds(run, low, high):
     expect(low <= run.seconds < high, "the run took %.2f s, expected %.1f to %.1f s" % (run.seconds, low, high))
 
 
-def other_ports_nowhere(workdir):
-    return {"QV715_COM%d" % n: os.path.join(workdir, "no-line-%d" % n) for n in range(2, 5)}
-
-
 def run_against(opts, workdir, target, command=ABC):
     write_command(workdir, command)
-    env = {"QV715_COM1": target, "QV715_LOCK_DIR": workdir}
-    env.update(other_ports_nowhere(workdir))
-    return run_driver(opts.driver, workdir, 1, env)
+    return run_driver(opts.driver, workdir, 1, {1: target})
+
+
+class Traced:
+    """A device's trace: its events, and its text for failure messages."""
+
+    def __init__(self, device):
+        self.events = device.finish()
+        self.text = device.trace_text()
+
+    def texts(self):
+        return [e.text for e in self.events]
+
+    def __str__(self):
+        return self.text
 
 
 def device_run(opts, device_args=(), command=ABC, listen="127.0.0.1"):
     with temp_workdir() as workdir:
-        device = Rfc2217Device(opts.device, workdir, device_args, listen=listen)
+        device = rfc2217_device(opts.device, workdir, device_args, listen=listen)
         run = run_against(opts, workdir, device.target, command)
-        trace = device.finish()
+        trace = Traced(device)
     return run, trace
 
 
 def check_lines(trace):
-    events = trace_events(trace)
-    first = next(k for k, (_, e) in enumerate(events) if e == "> 02")
-    last = max(k for k, (_, e) in enumerate(events) if re.fullmatch(r"> [0-9A-F]{2}", e))
-    before = [(d, r) for k, d, r in line_changes(trace) if k < first]
-    after = [(d, r) for k, d, r in line_changes(trace) if k > last]
+    events = trace.events
+    first = trace.texts().index("> 02")
+    last = max(k for k, e in enumerate(events) if is_data_from_driver(e.text))
+    before = [(d, r) for k, d, r in line_changes(events) if k < first]
+    after = [(d, r) for k, d, r in line_changes(events) if k > last]
     expect(before[-2:] == [(1, 0), (1, 1)], "DTR then RTS must rise before the frame: %r\n%s" % (before, trace))
     expect(after == [(1, 0), (0, 0)], "RTS then DTR must fall at the end: %r\n%s" % (after, trace))
 
 
 def check_exchange(run, trace, status=OK):
     expect(run.status == status, "status %r\n%s" % (run.status, trace))
-    expect(bytes_from_driver(trace) == ABC_FRAME, "driver sent %s\n%s" % (bytes_from_driver(trace).hex(" "), trace))
+    sent = bytes_from_driver(trace.events)
+    expect(sent == ABC_FRAME, "driver sent %s\n%s" % (sent.hex(" "), trace))
     check_lines(trace)
 
 
 # --- Against the simulator's server ------------------------------------------
 
-def case_exchange(opts):
+def case_line_settings(opts):
+    """The UART's settings reach the server as the driver programs them."""
     run, trace = device_run(opts)
     check_exchange(run, trace)
-    settings = [e for _, e in trace_events(trace) if e.startswith("> set ")]
+    settings = [e for e in trace.texts() if e.startswith("> set ")]
     for wanted in ("> set linestate-mask 1E", "> set modemstate-mask 33", "> set control flow 1",
                    "> set baud 9600", "> set datasize 8", "> set parity none", "> set stopsize 1"):
         expect(wanted in settings, "%r not in the trace:\n%s" % (wanted, trace))
     # The probe's 19200 baud goes out and comes back to 9600 before the frame.
     expect(settings.index("> set baud 19200") < len(settings) - 1 - settings[::-1].index("> set baud 9600"),
-           "the line is not back at 9600 baud:\n" + trace)
+           "the line is not back at 9600 baud:\n%s" % trace)
 
 
 def case_ipv6(opts):
@@ -112,22 +125,12 @@ def case_late_cts(opts):
     expect_seconds(run, 4, 5.5)
 
 
-def failing(device_args, seconds, peer_stays=True):
-    def run_case(opts):
-        run, trace = device_run(opts, device_args)
-        expect(run.status == FAILED, "status %r\n%s" % (run.status, trace))
-        expect(bytes_from_driver(trace) == ABC_FRAME, "frame not sent whole:\n" + trace)
-        if peer_stays:
-            expect(line_changes(trace)[-1][1:] == (0, 0), "lines left up:\n" + trace)
-        expect_seconds(run, *seconds)
-    return run_case
-
-
 def line_error(at, kind):
     def run_case(opts):
         run, trace = device_run(opts, ["--line-error-at", "%d:%s" % (at, kind)])
         expect(run.status == FAILED, "status %r\n%s" % (run.status, trace))
-        expect(re.search(r"< line-error [0-9A-F]{2}\n", trace), "no line error reported:\n" + trace)
+        expect(any(re.fullmatch(r"< line-error [0-9A-F]{2}", e) for e in trace.texts()),
+               "no line error reported:\n%s" % trace)
         expect_seconds(run, 0, 1)
     return run_case
 
@@ -135,25 +138,26 @@ def line_error(at, kind):
 def case_two_runs(opts):
     """A second run on a server in use gets no UART and leaves the first alone."""
     with temp_workdir() as first_dir, temp_workdir() as second_dir:
-        device = Rfc2217Device(opts.device, first_dir, NO_CTS)
-        env = {"QV715_COM1": device.target, "QV715_LOCK_DIR": first_dir}
-        env.update(other_ports_nowhere(first_dir))
+        device = rfc2217_device(opts.device, first_dir, NO_CTS)
+        lines = {1: device.target}
+        # Both runs share the lock directory, as two runs on one machine do.
+        settings = {"QV715_LOCK_DIR": first_dir}
         write_command(first_dir, ABC)
         write_command(second_dir, ABC)
         started = time.monotonic()
-        first = start_driver(opts.driver, first_dir, 1, env)
-        while "frame " not in device.trace_now():
+        first = start_driver(opts.driver, first_dir, 1, lines, settings)
+        while "frame " not in device.trace_text():
             expect(time.monotonic() - started < 10, "first run never sent its frame")
             time.sleep(0.01)
-        second = run_driver(opts.driver, second_dir, 1, env)
+        second = run_driver(opts.driver, second_dir, 1, lines, settings)
         # The same host and port as a tcp: target is the same lock.
-        third = run_driver(opts.driver, second_dir, 1, dict(env, QV715_COM1=device.target.replace("rfc2217:", "tcp:")))
+        third = run_driver(opts.driver, second_dir, 1, {1: device.target.replace("rfc2217:", "tcp:")}, settings)
         first_status, _ = finish_driver(first, first_dir, started, 30)
-        trace = device.finish()
+        trace = Traced(device)
     expect(second.status == NO_UART, "second run: %r" % second.status)
     expect(third.status == NO_UART, "tcp: run on the same target: %r" % third.status)
     expect(first_status == FAILED, "first run: %r" % first_status)
-    expect(trace.count("connect ") == 1, "another run reached the device:\n" + trace)
+    expect(sum(e.startswith("connect ") for e in trace.texts()) == 1, "another run reached the device:\n%s" % trace)
 
 
 def case_no_server(opts):
@@ -193,10 +197,22 @@ port.dtr = True
 port.rts = True
 port.write(bytes.fromhex(sys.argv[2]))
 ack = port.read(1)
+
+
+def cts():
+    # pyserial raises until the server's first NOTIFY-MODEMSTATE has come,
+    # which the device sends only when CTS changes, a moment after the
+    # acknowledge: till then CTS is not up.
+    try:
+        return port.cts
+    except serial.SerialException:
+        return False
+
+
 deadline = time.monotonic() + 5
-while not port.cts and time.monotonic() < deadline:
+while not cts() and time.monotonic() < deadline:
     time.sleep(0.01)
-cts = port.cts
+cts = cts()
 reply = b""
 while len(reply) < 12 and time.monotonic() < deadline + 3:
     reply += port.read(12 - len(reply))
@@ -210,18 +226,18 @@ print(ack.hex(), int(cts), reply.hex())
 
 def case_pyserial_client(opts):
     with temp_workdir() as workdir:
-        device = Rfc2217Device(opts.device, workdir)
+        device = rfc2217_device(opts.device, workdir)
         out = subprocess.run(["/usr/bin/python3", "-c", PYSERIAL_CLIENT, "rfc2217://127.0.0.1:%d" % device.port,
                               ABC_FRAME.hex()], capture_output=True, text=True, timeout=30)
-        trace = device.finish()
+        trace = Traced(device)
     expect(out.returncode == 0, "pyserial client failed: %s\n%s" % (out.stderr, trace))
     ack, cts, reply = out.stdout.split()
     expect(ack == "14" and cts == "1", "ack %s, CTS %s\n%s" % (ack, cts, trace))
     expect(reply == "02" + b"000000OK".hex() + "030000", "reply %s" % reply)
-    expect("frame 02 61 62 63 03 01 2B checksum ok" in trace, "no good frame:\n" + trace)
+    expect("frame 02 61 62 63 03 01 2B checksum ok" in trace.texts(), "no good frame:\n%s" % trace)
     for wanted in ("> set baud 9600", "> set datasize 8", "> set parity none", "> set stopsize 1"):
-        expect(wanted in trace, "%r not in the trace:\n%s" % (wanted, trace))
-    changes = [(d, r) for _, d, r in line_changes(trace)]
+        expect(wanted in trace.texts(), "%r not in the trace:\n%s" % (wanted, trace))
+    changes = [(d, r) for _, d, r in line_changes(trace.events)]
     for wanted in [(1, 0), (1, 1), (1, 0), (0, 0)]:
         expect(wanted in changes, "DTR/RTS %r never seen: %r\n%s" % (wanted, changes, trace))
 
@@ -235,14 +251,14 @@ def ser2net_run(opts, device_args=(), attempts=3):
     device raised it) is tried again with fresh processes."""
     for attempt in range(attempts):
         with temp_workdir() as workdir:
-            device = Rfc2217Device(opts.device, workdir, device_args)
+            device = rfc2217_device(opts.device, workdir, device_args)
             relay = Ser2net(workdir, device.port)
             try:
                 run = run_against(opts, workdir, relay.target)
             finally:
                 relay.stop()
-            trace = device.finish()
-        if "frame " in trace or attempt == attempts - 1:
+            trace = Traced(device)
+        if "frame " in trace.text or attempt == attempts - 1:
             return run, trace
     return run, trace
 
@@ -250,27 +266,23 @@ def ser2net_run(opts, device_args=(), attempts=3):
 def case_ser2net_exchange(opts):
     run, trace = ser2net_run(opts)
     check_exchange(run, trace)
-    expect("> set baud 9600" in trace, "the speed was not relayed:\n" + trace)
+    expect("> set baud 9600" in trace.texts(), "the speed was not relayed:\n%s" % trace)
 
 
 def ser2net_failing(device_args, seconds):
     def run_case(opts):
         run, trace = ser2net_run(opts, device_args)
         expect(run.status == FAILED, "status %r\n%s" % (run.status, trace))
-        expect(bytes_from_driver(trace) == ABC_FRAME, "frame not relayed whole:\n" + trace)
+        expect(bytes_from_driver(trace.events) == ABC_FRAME, "frame not relayed whole:\n%s" % trace)
         expect_seconds(run, *seconds)
     return run_case
 
 
 CASES = {
-    "exchange": case_exchange,
+    "line_settings": case_line_settings,
     "ipv6": case_ipv6,
     "reply_with_ff": case_reply_with_ff,
     "late_cts": case_late_cts,
-    "wrong_ack": failing(["--ack", "06"], (0, 1)),
-    "no_cts": failing(NO_CTS, (5, 7)),
-    "break_in_body": failing(["--break-at", "3"], (0, 1)),
-    "peer_gone": failing(["--drop-at", "reply:3"], (0, 4.5), peer_stays=False),
     "parity_in_body": line_error(4, "parity"),
     "framing_at_etx": line_error(9, "framing"),
     "overrun_in_trailer": line_error(11, "overrun"),
@@ -297,10 +309,16 @@ CASES = {
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--driver", required=True)
-    parser.add_argument("--device", required=True)
-    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--driver")
+    parser.add_argument("--device")
+    parser.add_argument("case", nargs="?", choices=sorted(CASES))
     opts = parser.parse_args()
+    if opts.list:
+        print(";".join(CASES))
+        return 0
+    if not (opts.driver and opts.device and opts.case):
+        parser.error("--driver, --device and a case are needed")
     try:
         CASES[opts.case](opts)
     except Failure as failure:

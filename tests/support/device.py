@@ -4,6 +4,7 @@ file of the run's own, and stopped by its process id.
 
     device = Device(path, workdir, ["--ack", "06"])
     device.target            tcp:127.0.0.1:PORT, for QV715_COMn
+                             (rfc2217:HOST:PORT with protocol="rfc2217")
     device.serial_setting()  the DOSBox serialN value that reaches it
     events = device.finish() waits for its end; the trace as TraceEvents
 
@@ -49,7 +50,9 @@ class Device:
     once it has ended."""
 
     def __init__(self, binary, workdir, options=(), accept_timeout=60,
-                 listen="127.0.0.1:0", trace=True, wait=True):
+                 listen="127.0.0.1:0", trace=True, wait=True, protocol=None):
+        """`protocol`: "rfc2217" serves the line as an RFC 2217 server;
+        None, the device's default null-modem protocol."""
         if not os.path.exists(binary):
             raise FileNotFoundError(f"device simulator not built: {binary}")
         self.port_file = os.path.join(workdir, "device.port")
@@ -59,6 +62,10 @@ class Device:
                    "--accept-timeout", str(accept_timeout)]
         if trace:
             command += ["--trace", self.trace_file]
+        if protocol:
+            command += ["--protocol", protocol]
+        self.protocol = protocol
+        self.host = listen.rsplit(":", 1)[0]
         with open(self.stderr_file, "wb") as stderr:
             self.process = subprocess.Popen(command + list(options), stdin=subprocess.DEVNULL,
                                             stdout=stderr, stderr=stderr)
@@ -93,8 +100,11 @@ class Device:
 
     @property
     def target(self):
-        """The hosted driver's setting for a TCP line to the device."""
-        return f"tcp:127.0.0.1:{self.port}"
+        """The hosted driver's setting for a line to the device: TCP, or RFC
+        2217 when the device serves that (an IPv6 host in brackets)."""
+        host = f"[{self.host}]" if ":" in self.host else self.host
+        scheme = "rfc2217" if self.protocol == "rfc2217" else "tcp"
+        return f"{scheme}:{host}:{self.port}"
 
     def serial_setting(self):
         # txdelay:0: DOSBox would hold data bytes for txdelay ms while it sends
