@@ -10,7 +10,9 @@ modem lines at all), each run's CPU time is that of the program's process
 what the prefix's wine server spent meanwhile (/proc/PID/stat), for the
 server does part of every wine call's work.  The start-up and end of a
 wine program, measured by a run that ends at once, is taken off to give the
-wait's own cost.
+wait's own cost; as that start-up varies by tens of ms from run to run, the
+figure to go by is the last line of each: the medians of runs that wait out
+a 30 s and a 5 s CTS limit, their difference a second of waiting alone.
 """
 import os
 import select
@@ -23,6 +25,9 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "wine"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
 
 TICKS = os.sysconf("SC_CLK_TCK")
+# Second lines that give a 5 s and a 30 s CTS limit.
+FIVE_S = b"ab\r\nc\r\n"
+THIRTY_S = b"ab\r\n12\r\n"
 
 
 def server_cpu(prefix):
@@ -57,11 +62,11 @@ def main():
     device_path = os.path.join(build, "tools", "qv715-device", "qv715-device")
     wine_env.start_server(wine_env.environment())
 
-    def measure(line_settings_for):
+    def measure(line_settings_for, command=FIVE_S):
         results = []
         for _ in range(runs):
             with temp_workdir() as workdir:
-                write_command(workdir, b"ab\r\nc\r\n")
+                write_command(workdir, command)
                 lines, cleanup = line_settings_for(workdir)
                 before = server_cpu(prefix)
                 run = run_driver(wine_cases.DRIVER, workdir, 1, lines)
@@ -111,6 +116,15 @@ def main():
             wait = max(0.0, cpu + server - base_cpu)
             print("%-18s run %.2f s, program CPU %.3f s, wine server CPU %.3f s; the wait alone %.3f s, "
                   "%.2f%% of a core" % (name, seconds, cpu, server, wait, 100 * wait / seconds))
+        # The same wait 25 s longer: what a second of waiting costs, free of
+        # the start-up's spread (tens of ms from run to run).
+        long_runs = measure(how, THIRTY_S)
+        short = sorted(cpu + server for _, cpu, server in measure(how))[runs // 2]
+        longer = sorted(cpu + server for _, cpu, server in long_runs)[runs // 2]
+        span = sorted(s for s, _, _ in long_runs)[runs // 2] - 5.0
+        per_second = (longer - short) / span
+        print("%-18s 30 s against 5 s limit (medians): %.4f s CPU a second of waiting, %.2f%% of a core, "
+              "%.3f s for 5 s" % (name, per_second, 100 * per_second, 5 * per_second))
 
 
 if __name__ == "__main__":
