@@ -9,6 +9,9 @@ command -v ld      >/dev/null || need+=(binutils)
 command -v python3 >/dev/null || need+=(python3)
 command -v dosbox  >/dev/null || need+=(dosbox)
 command -v tmux    >/dev/null || need+=(tmux)
+command -v clang++ >/dev/null || need+=(clang)
+# libFuzzer comes with clang's runtime libraries, which clang only recommends.
+compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' >/dev/null || need+=(libclang-rt-dev)
 [ -e /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 # The manual pages, the Debian package and its checks.
 command -v groff          >/dev/null || need+=(groff)
@@ -19,9 +22,22 @@ command -v lintian        >/dev/null || need+=(lintian)
 # RFC 2217 peers of the tests: ser2net 4, and pyserial for Debian's python3.
 command -v ser2net >/dev/null || [ -x /usr/sbin/ser2net ] || need+=(ser2net)
 /usr/bin/python3 -c 'import serial' 2>/dev/null || need+=(python3-serial)
+command -v unshare        >/dev/null || need+=(util-linux)
+# qv715dos.exe and its tests under wine (about 1.3 GB, half a minute),
+# without the recommended desktop packages.
+bare=()
+command -v x86_64-w64-mingw32-g++ >/dev/null || bare+=(g++-mingw-w64-x86-64)
+command -v wine                   >/dev/null || bare+=(wine)
+dpkg -s wine64 >/dev/null 2>&1 || bare+=(wine64)  # its program is not on PATH
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
   echo "installing: ${need[*]}"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+fi
+if [ ${#bare[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+  echo "installing: ${bare[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${bare[@]}"
 fi

@@ -25,7 +25,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from frames import FAILED, status_bytes  # noqa: E402
 
-TARGETS = ["dosbox", "tcp", "pty", "rfc2217"]
+TARGETS = ["dosbox", "tcp", "pty", "rfc2217", "wine-tcp"]
 
 SKIPPED = 77
 
@@ -152,7 +152,7 @@ CASES = {
 
 
 def runner(target):
-    return importlib.import_module("target_" + target)
+    return importlib.import_module("target_" + target.replace("-", "_"))
 
 
 def main():
@@ -176,6 +176,11 @@ def main():
         return SKIPPED
     from checks import CaseFailed, check_outcome
     target = runner(args.target)
+    # A target that needs what this machine lacks (wine-tcp) says so.
+    unavailable = getattr(target, "unavailable", lambda build_dir: None)(args.build_dir)
+    if unavailable:
+        print(f"skipped {args.target}.{args.case}: {unavailable}")
+        return SKIPPED
     outcome = target.run(case, args.build_dir)
     try:
         timing = check_outcome(case, outcome, target.MODEM_LINES)

@@ -3,63 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
-
-#include "driver/command_file.h"
-#include "driver/status_file.h"
-#include "link/frames.h"
 #include "link/serial_port.h"
-
-// The driver's main, renamed in the test build of the core.
-int qv715dos_main(int argc, char** argv);
 
 namespace harness {
 
-// What the program image holds at start: the buffers and counters zero
-// (DOS's .COM start-up clears them), the file handles "none".
-static void reset_driver_globals()
-{
-    std::memset(comand_cmd, 0, sizeof comand_cmd);
-    std::memset(resposta_sts, 0, sizeof resposta_sts);
-    std::memset(chk_s, 0, sizeof chk_s);
-    timeout = 0;
-    port = 0;
-    arquivo_leitura = -1;
-    arquivo_escrita = -1;
-}
-
 RunResult run_driver(sim::SimulatedPc& pc, const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> storage{"QV715DOS"};
-    storage.insert(storage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& s : storage)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    reset_driver_globals();
-    RunResult result;
-    result.first_event = pc.trace().events().size();
-    pc.start_program();
-    sim::install(&pc);
-    try {
-        result.exit_status = qv715dos_main(static_cast<int>(storage.size()), argv.data());
-    } catch (const sim::ProcessExit& e) {
-        result.exited = true;
-        result.exit_status = e.status;
-    } catch (const sim::RunawayProgram& e) {
-        sim::install(nullptr);
-        ADD_FAILURE() << "the driver was still running after " << e.time_ns / 1000000000 << " s";
-        return result;
-    }
-    sim::install(nullptr);
-    result.status_file = pc.directory().get(STATUS_FILE_NAME);
+    RunResult result = driver_run::run_driver(pc, arguments);
+    if (result.ran_away)
+        ADD_FAILURE() << "the driver was still running after " << result.ran_away_at_ns / 1000000000 << " s";
     return result;
 }
 
 bool call_on_port(sim::SimulatedPc& pc, int selected_port, const std::function<void()>& routine)
 {
-    reset_driver_globals();
+    driver_run::reset_driver_globals();
     port = selected_port;
     sim::install(&pc);
     bool exited = false;

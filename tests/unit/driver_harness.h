@@ -1,6 +1,5 @@
-// Runs the driver's main on a simulated PC, as DOS would start the program:
-// its globals as in a fresh program image, the PC's clock counting from the
-// start, and the process exit caught.
+// The driver on the simulated PC for the GoogleTest suites: a run as
+// support/run_driver starts it, a run that does not end being a failure.
 #ifndef QV715_TESTS_DRIVER_HARNESS_H
 #define QV715_TESTS_DRIVER_HARNESS_H
 
@@ -10,17 +9,13 @@
 #include <vector>
 
 #include "platform/sim/simulated_pc.h"
+#include "run_driver.h"
 
 namespace harness {
 
 using sim::Bytes;
 
-struct RunResult {
-    bool exited = false;  // ended through the process exit (not by returning)
-    int exit_status = -1;
-    std::optional<Bytes> status_file;  // qv715.sts after the run, if there is one
-    size_t first_event = 0;            // the run's first event in the PC's trace
-};
+using driver_run::RunResult;
 
 RunResult run_driver(sim::SimulatedPc& pc, const std::vector<std::string>& arguments);
 

@@ -11,11 +11,11 @@
 #include <deque>
 #include <string>
 
-#include "platform/uart16550/serial_line.h"
+#include "platform/bus_wait/waiting_line.h"
 
 namespace host {
 
-class BufferedLine : public uart::SerialLine {
+class BufferedLine : public buswait::WaitingLine {
 public:
     ~BufferedLine() override;
     BufferedLine(const BufferedLine&) = delete;
@@ -23,15 +23,8 @@ public:
 
     bool receive(uint64_t now_ns, bool receiver_has_room, uart::RxChar& out) override;
 
-    // Blocks for up to max_ns, less when input, room for pending output or a
-    // hang-up comes on the descriptor, and not at all when a character waits
-    // for a receiver that has room.  What arrived is read in before it
-    // returns.
-    void wait_for_input(uint64_t max_ns);
-
-    // Whether the modem inputs can change with nothing on the descriptor to
-    // tell: a wait on such a line must be short to see a change in time.
-    virtual bool modem_changes_unannounced() const = 0;
+    // Waits on the descriptor.
+    void wait_for_input(uint64_t max_ns) override;
 
     // The far end has gone (hang-up, closed connection, read error): nothing
     // more arrives and nothing more is sent.

@@ -12,30 +12,18 @@
 #include <string>
 
 #include "platform/host/buffered_line.h"
+#include "platform/line_target/line_target.h"
 
 namespace host {
 
-const char* const TCP_PREFIX = "tcp:";
-const char* const RFC2217_PREFIX = "rfc2217:";
-
-struct LineTarget {
-    enum class Kind {
-        device,
-        tcp,
-        rfc2217
-    };
-    Kind kind = Kind::device;
-    std::string path;  // device
-    std::string host;  // tcp and rfc2217, without brackets around an IPv6 address
-    std::string port;  // tcp and rfc2217, decimal 1 to 65535
-};
+using lines::com_variable;
+using lines::LineTarget;
+using lines::RFC2217_PREFIX;
+using lines::TCP_PREFIX;
 
 // The target of COMn (1 to 4) given the value of its variable (null or empty:
 // not set).  nullopt for a tcp: or rfc2217: setting that is not HOST:PORT.
 std::optional<LineTarget> com_line_target(int com_number, const char* setting);
-
-// The name of the environment variable for COMn.
-std::string com_variable(int com_number);
 
 // Opens the line, holding the target exclusively for this process.  nullptr
 // when it cannot be opened or is in use: the COM port then has no UART.

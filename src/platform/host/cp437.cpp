@@ -31,13 +31,18 @@ const unsigned LAST_OF_TWO_BYTES = 0x7FF;
 
 }  // namespace
 
+uint16_t cp437_to_unicode(uint8_t byte)
+{
+    return byte < FIRST_OF_UPPER_HALF ? byte : CP437_UPPER_HALF[byte - FIRST_OF_UPPER_HALF];
+}
+
 int cp437_to_utf8(uint8_t byte, uint8_t out[CP437_UTF8_MAX])
 {
     if (byte < FIRST_OF_UPPER_HALF) {
         out[0] = byte;
         return 1;
     }
-    const unsigned c = CP437_UPPER_HALF[byte - FIRST_OF_UPPER_HALF];
+    const unsigned c = cp437_to_unicode(byte);
     if (c <= LAST_OF_TWO_BYTES) {
         out[0] = static_cast<uint8_t>(0xC0 | (c >> 6));
         out[1] = static_cast<uint8_t>(0x80 | (c & 0x3F));

@@ -47,6 +47,7 @@ struct ComPort {
     bool looked_up = false;
     std::string fault;  // why there is no line, for the exchange log
     std::unique_ptr<host::BusPort> port;
+    const host::BufferedLine* line = nullptr;  // owned by the port
 };
 
 ComPort com_ports[pc::COM_PORT_COUNT];
@@ -74,6 +75,7 @@ host::BusPort* port_at(uint16_t address, unsigned& offset)
             else
                 p.fault = host::com_variable(com_number) + " is not tcp:HOST:PORT or rfc2217:HOST:PORT";
             if (line) {
+                p.line = line.get();
                 p.port = std::make_unique<host::BusPort>(std::move(line), time_source, next_tick_ns);
                 host::catch_stop_signals();  // from now on a stop must lower the line
             }
@@ -113,7 +115,7 @@ const char* line_fault(int port_index)
     if (port_index < 0 || port_index >= COM_PORT_COUNT)
         return nullptr;
     ComPort& p = com_ports[port_index];
-    if (p.port && p.port->line_gone())
+    if (p.line != nullptr && p.line->gone())
         p.fault = "the line closed";
     return p.fault.empty() ? nullptr : p.fault.c_str();
 }

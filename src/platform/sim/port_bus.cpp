@@ -38,4 +38,24 @@ void PortBus::write(uint16_t address, uint8_t value)
         d->write(offset, value);
 }
 
+uint64_t PortBus::next_change_ns(uint64_t now_ns) const
+{
+    uint64_t next = UINT64_MAX;
+    for (const auto& d : slots_) {
+        if (d) {
+            const uint64_t t = d->next_change_ns(now_ns);
+            if (t < next)
+                next = t;
+        }
+    }
+    return next;
+}
+
+void PortBus::finish()
+{
+    for (const auto& d : slots_)
+        if (d)
+            d->finish();
+}
+
 }  // namespace sim

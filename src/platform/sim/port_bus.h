@@ -19,6 +19,15 @@ public:
     virtual ~PortDevice() = default;
     virtual uint8_t read(unsigned offset) = 0;
     virtual void write(unsigned offset, uint8_t value) = 0;
+
+    // The first time after now_ns at which a read could return something
+    // else than it would now, for a PC that moves time on past a wait in
+    // which nothing happens.  A device that cannot tell answers now_ns:
+    // "at any time", and time is never moved past it.
+    virtual uint64_t next_change_ns(uint64_t now_ns) { return now_ns; }
+    // The program has ended: finish what is under way (a transmitter hands
+    // the line what it holds).
+    virtual void finish() {}
 };
 
 constexpr uint8_t FLOATING_BUS = 0xFF;
@@ -31,6 +40,10 @@ public:
 
     uint8_t read(uint16_t address);
     void write(uint16_t address, uint8_t value);
+
+    // The earliest next change of the devices on the bus.
+    uint64_t next_change_ns(uint64_t now_ns) const;
+    void finish();
 
 private:
     PortDevice* decode(uint16_t address, unsigned& offset) const;

@@ -134,6 +134,16 @@ bool ScriptedDevice::receive(uint64_t now_ns, bool, uart::RxChar& out)
     return true;
 }
 
+uint64_t ScriptedDevice::next_change_ns(uint64_t now_ns) const
+{
+    uint64_t next = NEVER;
+    if (!on_wire_.empty())
+        next = on_wire_.front().first;
+    if (!script_.cts_always_ && cts_from_ns_ > now_ns && cts_from_ns_ < next)
+        next = cts_from_ns_;
+    return next;
+}
+
 uint8_t ScriptedDevice::modem_inputs(uint64_t now_ns)
 {
     const bool cts = script_.cts_always_ || now_ns >= cts_from_ns_;

@@ -142,6 +142,9 @@ public:
     // The time at which reply byte `index` reaches the UART.
     uint64_t reply_arrival_ns(size_t index) const { return reply_arrivals_.at(index); }
     uint64_t character_ns() const;
+    // The first time after now_ns at which what the UART sees of the device
+    // changes (a character arrives, CTS rises); NEVER when nothing is due.
+    uint64_t next_change_ns(uint64_t now_ns) const;
 
     // uart::SerialLine
     void configure(uint32_t baud, uint8_t lcr) override;

@@ -8,6 +8,10 @@ namespace sim {
 
 void SimulatedPc::record(EventKind kind, uint16_t address, int64_t value, std::string name)
 {
+    if (time_jumps_)
+        jump_if_polling(Step{kind, address, value, in_bios_, time_.now_ns()});
+    if (!trace_enabled_)
+        return;
     Event e;
     e.kind = kind;
     e.address = address;
@@ -20,14 +24,63 @@ void SimulatedPc::record(EventKind kind, uint16_t address, int64_t value, std::s
 
 void SimulatedPc::check_runaway()
 {
-    if (time_.now_ns() > runaway_ns_)
+    if (time_.now_ns() - program_start_ns_ > runaway_ns_)
         throw RunawayProgram{time_.now_ns()};
 }
 
 void SimulatedPc::start_program()
 {
-    program_start_tick_ = VirtualTime::ticks_at(time_.now_ns());
     program_start_ns_ = time_.now_ns();
+    program_start_tick_ = VirtualTime::ticks_at(program_start_ns_);
+    recent_count_ = 0;
+}
+
+uint64_t SimulatedPc::next_change_ns()
+{
+    const uint64_t now = time_.now_ns();
+    uint64_t next = bus_.next_change_ns(now);
+    const uint64_t tick = VirtualTime::tick_start_ns(VirtualTime::ticks_at(now) + 1);
+    if (tick < next)
+        next = tick;
+    // The first access past the limit throws, as it would have.
+    const uint64_t runaway = program_start_ns_ + runaway_ns_ + 1;
+    return runaway < next ? runaway : next;
+}
+
+// The last 2p steps are two equal passes of p steps, one period apart in
+// time, with a clock reading among them: the program polls and nothing it
+// reads has changed.  Whole passes are skipped while every access of the
+// last one skipped still comes before the next change.
+void SimulatedPc::jump_if_polling(const Step& step)
+{
+    recent_[recent_count_ % recent_.size()] = step;
+    ++recent_count_;
+    auto back = [this](size_t k) -> const Step& { return recent_[(recent_count_ - 1 - k) % recent_.size()]; };
+    for (size_t p = 1; p <= MAX_POLL_STEPS && 2 * p <= recent_count_; ++p) {
+        const uint64_t period = back(0).time_ns - back(p).time_ns;
+        if (period == 0)
+            continue;
+        bool repeats = true;
+        bool reads_clock = false;
+        for (size_t k = 0; k < p && repeats; ++k) {
+            const Step& a = back(k);
+            const Step& b = back(k + p);
+            repeats = a.kind == b.kind && a.address == b.address && a.value == b.value &&
+                a.from_bios == b.from_bios && a.time_ns - b.time_ns == period;
+            reads_clock = reads_clock || a.kind == EventKind::Clock;
+        }
+        if (!repeats || !reads_clock)
+            continue;
+        const uint64_t now = back(0).time_ns;
+        const uint64_t change = next_change_ns();
+        if (change <= now + period)
+            return;
+        const uint64_t passes = (change - 1 - now) / period;
+        time_.advance(passes * period);
+        jumped_ns_ += passes * period;
+        recent_count_ = 0;
+        return;
+    }
 }
 
 uint8_t SimulatedPc::inportb(uint16_t address)

@@ -6,6 +6,7 @@
 #ifndef QV715_SIM_SIMULATED_PC_H
 #define QV715_SIM_SIMULATED_PC_H
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -23,9 +24,10 @@ struct ProcessExit {
     int status;
 };
 
-// What the PC throws when a program is still polling after two virtual
-// minutes, longer than any wait of the driver: a wait with no bound fails
-// its test instead of hanging it.
+// What the PC throws when a program is still polling after two and a half
+// virtual minutes from its start, longer than the longest run of the driver
+// (four 30 s waits, the acknowledge and body limits and the sending): a wait
+// with no bound fails its test instead of hanging it.
 struct RunawayProgram {
     uint64_t time_ns;
 };
@@ -41,8 +43,26 @@ public:
     Trace& trace() { return trace_; }
     const Trace& trace() const { return trace_; }
 
+    static constexpr uint64_t DEFAULT_RUNAWAY_NS = 150 * NS_PER_S;
+
     void set_io_ns(uint64_t ns) { io_ns_ = ns; }
+    // Counted from start_program().
     void set_runaway_after_ns(uint64_t ns) { runaway_ns_ = ns; }
+    // Off: nothing goes into the trace (a long run costs no memory for it).
+    void set_trace_enabled(bool on) { trace_enabled_ = on; }
+    // On: when the program's last passes are one poll repeated (the same
+    // accesses with the same values, a clock reading among them, the same
+    // time apart), time moves on by whole passes to just before the next
+    // change: a character arriving, CTS changing, the transmitter finishing,
+    // the next tick, the runaway limit.  The passes left out would have read
+    // exactly what the last one read, so the run goes on as it would have,
+    // only its trace lacks them.
+    void set_time_jumps(bool on) { time_jumps_ = on; }
+    // The virtual time that the jumps have left out.
+    uint64_t jumped_ns() const { return jumped_ns_; }
+    // The end of a run: what the devices have under way finishes (the
+    // UARTs' transmitters hand the line every byte they hold).
+    void finish_program() { bus_.finish(); }
     // 0: clock() reads the time as it is.  k > 0: every reading first moves
     // time on to the start of the k-th tick after the present one, so that
     // with k = 1 each reading in a wait is one tick later than the one
@@ -81,7 +101,19 @@ public:
     const char* line_fault(int port_index) const;
 
 private:
+    // What the jumps compare of an event: everything but its time.
+    struct Step {
+        EventKind kind;
+        uint16_t address;
+        int64_t value;
+        bool from_bios;
+        uint64_t time_ns;
+    };
+    static constexpr size_t MAX_POLL_STEPS = 8;
+
     void check_runaway();
+    void jump_if_polling(const Step& step);
+    uint64_t next_change_ns();
     void record(EventKind kind, uint16_t address = 0, int64_t value = 0, std::string name = {});
 
     VirtualTime time_;
@@ -89,12 +121,17 @@ private:
     MemoryDirectory directory_;
     Trace trace_;
     uint64_t io_ns_ = DEFAULT_IO_NS;
-    uint64_t runaway_ns_ = 120 * NS_PER_S;
+    uint64_t runaway_ns_ = DEFAULT_RUNAWAY_NS;
     int ticks_per_reading_ = 0;
     int64_t program_start_tick_ = 0;
     uint64_t program_start_ns_ = 0;
     std::map<std::string, std::string> environment_;
     std::map<int, std::string> line_faults_;
+    bool trace_enabled_ = true;
+    bool time_jumps_ = false;
+    uint64_t jumped_ns_ = 0;
+    std::array<Step, 2 * MAX_POLL_STEPS> recent_{};
+    size_t recent_count_ = 0;  // steps recorded since the last jump
     bool interrupts_enabled_ = true;
     bool in_bios_ = false;
 };

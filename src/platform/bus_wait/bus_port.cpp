@@ -1,10 +1,10 @@
-#include "platform/host/port_wait.h"
+#include "platform/bus_wait/bus_port.h"
 
 #include <algorithm>
 
 #include "hw/uart_regs.h"
 
-namespace host {
+namespace buswait {
 
 namespace {
 
@@ -50,7 +50,7 @@ uint64_t wake_by_ns(uint64_t now_ns, uint64_t model_change_ns, uint64_t next_tic
     return wake;
 }
 
-BusPort::BusPort(std::unique_ptr<BufferedLine> line, uart::TimeSource& time, NextTick next_tick_ns)
+BusPort::BusPort(std::unique_ptr<WaitingLine> line, uart::TimeSource& time, NextTick next_tick_ns)
     : line_(std::move(line)), time_(time), uart_(*line_, time), next_tick_ns_(next_tick_ns)
 {}
 
@@ -77,4 +77,4 @@ void BusPort::wait_for_change()
     line_->wait_for_input(wake > now ? wake - now : 0);
 }
 
-}  // namespace host
+}  // namespace buswait

@@ -1,0 +1,55 @@
+"""Target: qv715dos.exe under wine over its TCP line (winsock), straight to
+the device, as the tcp target runs the Linux driver.  The program, the
+prefix (made by the wine.prefix fixture) and the shield that keeps wine off
+the machine's serial ports are those of tests/wine."""
+import os
+import sys
+import time
+
+from build_paths import Build
+from checks import LOG_FILE, Outcome, read_log
+from device import Device
+from hosted_run import run_driver, temp_workdir, write_command
+
+WINE_TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine")
+sys.path.insert(0, WINE_TESTS)
+import wine_env  # noqa: E402
+
+MODEM_LINES = True
+WINE_DRIVER = os.path.join(WINE_TESTS, "wine_driver.py")
+
+
+def paths(build_dir):
+    build = Build(build_dir)
+    return (os.path.join(build.dir, "windows", "qv715dos.exe"),
+            os.path.join(build.dir, "tests", "wine", "prefix"))
+
+
+def unavailable(build_dir):
+    """Why the target cannot run here, or None."""
+    exe, prefix = paths(build_dir)
+    if not os.path.exists(exe):
+        return "no qv715dos.exe (the MinGW-w64 cross compiler is missing)"
+    if not wine_env.can_shield():
+        return "wine, or a private mount namespace to keep it off /dev/ttyS*, is missing"
+    if not os.path.isdir(prefix):
+        return "no wine prefix (the wine.prefix fixture did not run)"
+    return None
+
+
+def run(case, build_dir):
+    build = Build(build_dir)
+    exe, prefix = paths(build_dir)
+    wine = {"QV715_WINE_EXE": exe, "QV715_WINE_PREFIX": prefix}
+    os.environ.update(wine)   # wine_env reads the prefix from here
+    with temp_workdir() as workdir:
+        device = Device(build.device, workdir, case.device)
+        write_command(workdir, case.command)
+        driver = run_driver(WINE_DRIVER, workdir, case.port, {case.port: device.target},
+                            {**wine, "QV715_LOG": LOG_FILE})
+        events = device.finish()
+        exchange_log = read_log(workdir)
+    return Outcome(driver.status, events, device_ended_at=device.ended_at,
+                   driver_ended_at=driver.ended_at, log_asked=True, exchange_log=exchange_log,
+                   log=f"driver run {driver.seconds:.3f} s under wine, "
+                       f"ended {time.monotonic() - driver.ended_at:.3f} s ago")

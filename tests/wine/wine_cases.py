@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""qv715dos.exe under wine (see wine_env.py for how wine is kept away from
+the machine's serial ports).
+
+    wine_cases.py --device QV715-DEVICE CASE
+    QV715_WINE_EXE, QV715_WINE_PREFIX: the program and the prefix
+
+The argument table, the command and status files, the COM port names, and
+a COM port that wine maps to a pty.  The exchange cases over the TCP line
+are the shared end-to-end table's wine-tcp target (tests/e2e).
+"""
+import argparse
+import os
+import select
+import sys
+import termios
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import wine_env  # noqa: E402
+from frames import command_frame, status_bytes  # noqa: E402
+from hosted_run import run_driver, temp_workdir, write_command  # noqa: E402
+
+DRIVER = os.path.join(HERE, "wine_driver.py")
+ABC = b"ab\r\nc\r\n"
+ABC_FRAME = command_frame(b"abc")
+STATUS_01 = status_bytes("01")
+STATUS_03 = status_bytes("03")
+STATUS_11 = status_bytes("11", b"Error port")
+# Every run gives each COM port a target of its own: nowhere, unless the
+# case says otherwise.
+NO_LINES = {n: "tcp:127.0.0.1:9" for n in range(1, 5)}
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run(workdir, args, settings=None, timeout=60):
+    return run_driver(DRIVER, workdir, args, NO_LINES, settings, timeout=timeout)
+
+
+def run_with_args(workdir, argv, settings=None):
+    """run_driver passes one argument; a list goes through as it is."""
+    import subprocess
+    env = dict(os.environ)
+    env.update({"QV715_COM%d" % n: target for n, target in NO_LINES.items()})
+    env["QV715_LOCK_DIR"] = workdir
+    env.update(settings or {})
+    p = subprocess.run([DRIVER, *argv], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    return p, run_case_status(workdir)
+
+
+def run_case_status(workdir):
+    try:
+        with open(os.path.join(workdir, "qv715.sts"), "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+# --- The argument table, the command file and the status file ----------------
+
+ARGUMENT_CASES = [
+    ([], STATUS_01),
+    (["1", "2"], STATUS_01),
+    (["01"], STATUS_01),
+    ([" 1"], STATUS_01),
+    (["5"], STATUS_01),
+    (["0"], STATUS_01),
+    (["-?"], STATUS_01),
+    (["*"], STATUS_01),       # no wildcard expansion by the C runtime
+    (["1"], STATUS_03),       # no command file: "03" before any port is touched
+    (["4"], STATUS_03),
+]
+
+
+def case_arguments(_opts):
+    with temp_workdir() as workdir:
+        open(os.path.join(workdir, "1"), "w").close()   # a file "*" could expand to
+        for argv, expected in ARGUMENT_CASES:
+            p, status = run_with_args(workdir, argv)
+            expect(p.returncode == 0, "%r: exit status %d" % (argv, p.returncode))
+            expect(status == expected, "%r: status %r, expected %r" % (argv, status, expected))
+            os.remove(os.path.join(workdir, "qv715.sts"))
+
+
+def case_about(opts):
+    """/? with no console: the same bytes on standard output as the Linux
+    program writes (the box as UTF-8), the end of standard input ends the key
+    wait, no status file."""
+    import subprocess
+    with temp_workdir() as workdir:
+        started = time.monotonic()
+        p, status = run_with_args(workdir, ["/?"])
+        expect(time.monotonic() - started < 10, "the key wait did not end at the input's end")
+        expect(p.returncode == 0, "exit status %d" % p.returncode)
+        expect(status is None, "a status file: %r" % status)
+        linux = subprocess.run([opts.linux_driver, "/?"], cwd=workdir, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=10,
+                               start_new_session=True)
+        expect("\u250c" in p.stdout.decode("utf-8", "replace"), "no box corner in %r" % p.stdout[:80])
+        expect(p.stdout == linux.stdout, "differs from the Linux program:\n%r\n%r" % (p.stdout, linux.stdout))
+
+
+def case_command_file(_opts):
+    with temp_workdir() as workdir:
+        for content in (b"abc\r\n", b""):   # one line; empty
+            write_command(workdir, content)
+            expect(run(workdir, 1).status == STATUS_03, "command file %r" % content)
+        os.remove(os.path.join(workdir, "qv715.cmd"))
+        os.mkdir(os.path.join(workdir, "qv715.cmd"))   # no regular file
+        expect(run(workdir, 1).status == STATUS_03, "a folder as command file")
+        os.rmdir(os.path.join(workdir, "qv715.cmd"))
+        # Raw bytes: a lone LF is no line end, an 0xFF is data.
+        write_command(workdir, b"a\nb\r\n\xff\r\n")
+        expect(run(workdir, 1).status == STATUS_11, "two lines, no line: not \"11\"")
+
+
+def case_status_file(_opts):
+    with temp_workdir() as workdir:
+        path = os.path.join(workdir, "qv715.sts")
+        with open(path, "wb") as f:
+            f.write(b"00\r\nan earlier run's answer, longer than this one\r\n")
+        expect(run(workdir, 1).status == STATUS_03, "old status not replaced")
+        # (Wine shows a Unix symbolic link as the file it points to, so the
+        # no-follow rule is for a Windows PC to show: docs/windows.md.)
+
+
+def case_com_names(_opts):
+    """NUL is no serial port; COM6 (mapped to a path with nothing there) and
+    \\\\.\\COM6 name a port that cannot be opened: "11" each, at once."""
+    with temp_workdir() as workdir:
+        write_command(workdir, ABC)
+        for setting in ("NUL", "COM6", "\\\\.\\COM6", "tcp:127.0.0.1:bad"):
+            r = run(workdir, 1, {"QV715_COM1": setting})
+            expect(r.status == STATUS_11, "%r: status %r" % (setting, r.status))
+            expect(r.seconds < 5, "%r: %.1f s" % (setting, r.seconds))
+
+
+def case_pty(_opts):
+    """COM5 mapped to a pty: opened, set to 9600 8N1, the frame on the far
+    end as sent, the acknowledge taken.  Wine cannot drive or read modem
+    lines on a pty: the driver goes on without them, and with CTS low the run
+    ends in "03" after the 5 s CTS limit, as on a Linux pty."""
+    master, slave = os.openpty()
+    link = wine_env.port_path(5)
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(os.ttyname(slave), link)
+    received = bytearray()
+    settings = []
+    done = threading.Event()
+
+    def device_side():
+        acknowledged = False
+        while not done.is_set():
+            if not select.select([master], [], [], 0.02)[0]:
+                continue
+            try:
+                received.extend(os.read(master, 256))
+            except OSError:
+                break
+            if not acknowledged and len(received) >= len(ABC_FRAME):
+                settings.append(termios.tcgetattr(slave))
+                os.write(master, bytes([0x14]))
+                acknowledged = True
+
+    peer = threading.Thread(target=device_side, daemon=True)
+    peer.start()
+    try:
+        with temp_workdir() as workdir:
+            write_command(workdir, ABC)
+            r = run(workdir, 1, {"QV715_COM1": "COM5"})
+    finally:
+        done.set()
+        peer.join(5)
+        os.remove(link)
+        os.close(master)
+        os.close(slave)
+    expect(bytes(received) == ABC_FRAME, "far end got %s" % bytes(received).hex(" "))
+    expect(settings, "no settings seen")
+    cflag, speed = settings[0][2], settings[0][5]
+    expect(speed == termios.B9600, "speed code %r" % speed)
+    expect(cflag & termios.CSIZE == termios.CS8 and not cflag & termios.PARENB and not cflag & termios.CSTOPB,
+           "framing not 8N1: cflag %o" % cflag)
+    expect(r.status == STATUS_03, "status %r" % r.status)
+    expect(5 <= r.seconds < 8, "the run took %.2f s, expected the 5 s CTS limit" % r.seconds)
+
+
+CASES = {
+    "arguments": case_arguments,
+    "about": case_about,
+    "command_file": case_command_file,
+    "status_file": case_status_file,
+    "com_names": case_com_names,
+    "pty": case_pty,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--device", required=True)
+    parser.add_argument("--linux-driver", help="qv715dos, for the about screen's bytes")
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("case", nargs="?")
+    opts = parser.parse_args()
+    if opts.list:
+        print(";".join(sorted(CASES)))
+        return 0
+    if not os.path.exists(os.environ.get("QV715_WINE_EXE", "")):
+        print("skipped: no qv715dos.exe")
+        return wine_env.SKIP
+    opts.driver = DRIVER
+    try:
+        CASES[opts.case](opts)
+    except Failure as failure:
+        print("FAILED:", failure)
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
