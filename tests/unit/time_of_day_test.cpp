@@ -102,3 +102,25 @@ TEST(TimeOfDay, CorrectionNeverPutsItAhead)
 }
 
 }  // namespace
+
+// The exchange log's times: every input clock counted, to a tenth of a
+// millisecond, within a tick as across ticks, for an hour of ticks.
+TEST(TickAccountTenths, CountsEveryClockToATenth)
+{
+    struct Case {
+        int32_t ticks;
+        uint32_t fraction;
+    };
+    const Case cases[] = {{0, 0}, {0, 119},   {0, 120},    {0, 32768},  {0, 65535},
+                          {1, 0}, {1, 65535}, {18, 40000}, {2730, 123}, {65535, 65535}};
+    for (const Case& c : cases) {
+        dos::TickAccount a{};
+        a.ticks = c.ticks;
+        a.fraction = c.fraction;
+        const uint64_t clocks = static_cast<uint64_t>(c.ticks) * CLOCKS_PER_TICK + c.fraction;
+        const uint64_t exact = clocks * 10000 / pc_timer::INPUT_HZ;
+        const uint32_t got = dos::account_tenths_ms(&a);
+        EXPECT_LE(got, exact) << c.ticks << " ticks + " << c.fraction;
+        EXPECT_GE(got + 1, exact) << c.ticks << " ticks + " << c.fraction;
+    }
+}

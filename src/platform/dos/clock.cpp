@@ -62,12 +62,10 @@ int32_t clock()
     return dos::account_reading(&tick_account, clocks, bios_now);
 }
 
-// 65536 input clocks a tick are 549.2546 tenths of a millisecond, and
-// 11932 input clocks one tenth: all in 32 bits, with no library division.
 uint32_t elapsed_tenths_ms()
 {
-    const uint32_t ticks = static_cast<uint32_t>(clock());
-    return ticks * 549 + ticks * 2546 / 10000 + tick_account.fraction * 10 / 11932;
+    clock();  // brings the account up to now
+    return dos::account_tenths_ms(&tick_account);
 }
 
 void delay(unsigned ms)

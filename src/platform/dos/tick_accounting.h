@@ -59,6 +59,20 @@ inline int32_t account_reading(TickAccount* a, uint32_t clocks, uint32_t bios_no
     return a->ticks;
 }
 
+// The time the account has counted, in tenths of a millisecond: 65536 input
+// clocks a tick are 549.2540 tenths, a clock 1/119.3182 of one.  In 32 bits
+// with no library division, within a tenth for the first hour.
+const uint32_t TENTHS_MS_PER_S = 10000;
+const uint32_t TICK_WHOLE_TENTHS = 549;
+const uint32_t TICK_TENTHS_PART = 2540;  // ten-thousandths of a tenth
+
+inline uint32_t account_tenths_ms(const TickAccount* a)
+{
+    const uint32_t ticks = static_cast<uint32_t>(a->ticks);
+    return ticks * TICK_WHOLE_TENTHS + ticks * TICK_TENTHS_PART / TENTHS_MS_PER_S +
+        a->fraction * TENTHS_MS_PER_S / pc_timer::INPUT_HZ;
+}
+
 // What the BIOS count lacks against the clock, after a reading: the ticks
 // that interrupts being off kept from it.  Never more than the clock has
 // seen pass, so the time of day is never put ahead.
