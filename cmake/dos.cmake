@@ -1,10 +1,14 @@
 # DOS target: the machine's own g++ in 16-bit mode, freestanding.  Every
 # driver and link source must compile this way; the objects go into
-# QV715DOS.COM (see src/platform/dos).
+# QV715DOS.COM (see src/platform/dos).  The program has to fit in 8 KiB:
+# arrays keep their own alignment only, and each object carries its
+# intermediate form beside its code, so that QV715DOS.COM is optimised as
+# one whole at its link (the helper programs link the plain code).
 set(QV715_DOS_CXXFLAGS
   -std=c++17 -m16 -march=i386 -Oz -ffreestanding -fno-exceptions -fno-rtti
   -fno-pic -fno-pie -fno-asynchronous-unwind-tables -fno-stack-protector
   -fomit-frame-pointer -mpreferred-stack-boundary=2 -mregparm=3 -ffunction-sections -fdata-sections
+  -malign-data=abi -fno-inline-functions-called-once -flto -ffat-lto-objects
   -nostdlib ${QV715_WARNINGS} -I${QV715_SOURCE_ROOT}
   -I${QV715_GENERATED_DIR}
   CACHE INTERNAL "compile flags of every 16-bit object")

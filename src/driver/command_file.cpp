@@ -56,7 +56,7 @@ static int next_text_byte()
 
 // --- Lines ----------------------------------------------------------------
 
-enum LineRead {
+enum LineRead : uint8_t {
     LINE_ENDED,     // the line and its LF are stored
     LINE_AT_EOF,    // the line is stored; the file ended in it
     NO_LINE,        // the file ended before the line's first byte

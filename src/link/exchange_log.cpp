@@ -60,7 +60,10 @@ struct NumberForm {
     uint8_t base;
     uint8_t width;
 };
-const NumberForm NUMBER_FORMS[] = {{0, 10, 1}, {0, 16, 4}, {1, 16, 2}, {1, 16, 1}, {1, 10, 1}};
+const NumberForm NUMBER_FORMS[] = {{0, 10, 1}, {0, 16, 4}, {1, 16, 2},
+                                   {1, 16, 1}, {1, 10, 1}, {},  // FIELD_TEXT
+                                   {},                          // FIELD_ERRORS
+                                   {0, 10, 1}, {0, 10, 1}};
 
 const uint8_t WORD_CODE_FIRST = 0x10;
 const uint8_t CONTROL_END = 0x20;
@@ -188,9 +191,14 @@ void put(char c)
         log.line[log.length++] = c;
 }
 
-// `value` in `base`, at least `width` digits, padded in front with `pad`.
-void put_number(uint32_t value, uint8_t base, int width, char pad)
+// The width of the time column's milliseconds, the one number padded with
+// spaces; every other number is padded with zeros.
+const int TIME_WIDTH = 6;
+
+// `value` in `base`, at least `width` digits.
+void put_number(uint32_t value, uint8_t base, int width)
 {
+    const char pad = width == TIME_WIDTH ? ' ' : '0';
     char digits[10];
     int n = 0;
     do {
@@ -222,13 +230,14 @@ void put_field(uint8_t field)
             put_entry(static_cast<uint8_t>(WORD_ENTRY_FIRST + W_OVERRUN[0] - WORD_CODE_FIRST + k));
             first = 0;
         }
-    } else if (field == FIELD_TIMEOUT) {
-        put_number(static_cast<uint32_t>(timeout), 10, 1, '0');
-    } else if (field == FIELD_COMMAND_LENGTH) {
-        put_number(static_cast<uint32_t>(text_length(reinterpret_cast<const char*>(comand_cmd))), 10, 1, '0');
     } else {
+        uint32_t value = e.a;
+        if (field == FIELD_TIMEOUT)
+            value = static_cast<uint32_t>(timeout);
+        else if (field == FIELD_COMMAND_LENGTH)
+            value = static_cast<uint32_t>(text_length(reinterpret_cast<const char*>(comand_cmd)));
         const NumberForm& f = NUMBER_FORMS[field - FIELD_A_DECIMAL];
-        put_number(f.from_b ? e.b : e.a, f.base, f.width, '0');
+        put_number(f.from_b ? e.b : value, f.base, f.width);
     }
 }
 
@@ -256,7 +265,7 @@ void write_line(int handle, const Event& e)
 {
     log.shown = &e;
     log.length = 0;
-    put_number(e.time / 10, 10, 6, ' ');
+    put_number(e.time / 10, 10, TIME_WIDTH);
     put('.');
     put(static_cast<char>('0' + e.time % 10));
     put(' ');
