@@ -2,6 +2,7 @@
 simulator for the command abc, timed against the wire-time floor (every byte
 on the line at 9600 baud plus the driver's own pauses), and the README's
 figures between their markers."""
+import argparse
 import os
 import re
 import statistics
@@ -22,6 +23,17 @@ FRAME_OVERHEAD = 4                   # STX, ETX and the two trailer bytes
 # The two replies measured: (label, the device's options, the reply body's length).
 REPLIES = [("2-byte reply data", [], HEADER + 2),
            ("1019-byte reply body", ["--reply-body-length", "1019"], 1019)]
+
+
+def bench_arguments():
+    """The options every hosted bench takes; a bench adds its own."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--device", required=True)
+    parser.add_argument("--readme")
+    parser.add_argument("--repeats", type=int, default=9)
+    parser.add_argument("--command-line", default="bench/host/run-bench.sh")
+    return parser
 
 
 def one_run(opts, device_args, protocol=None, command=COMMAND):

@@ -18,7 +18,6 @@
 With --readme the figures replace what stands between the README's
 host-figures markers.
 """
-import argparse
 import json
 import os
 import platform
@@ -26,7 +25,7 @@ import statistics
 import subprocess
 import sys
 
-from exchange_runs import exchange_figures, exchange_table, one_run, write_readme
+from exchange_runs import bench_arguments, exchange_figures, exchange_table, one_run, write_readme
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
 from frames import status_bytes  # noqa: E402
@@ -71,13 +70,8 @@ def figures_text(exchanges, cpu, latency, command_line):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--driver", required=True)
-    parser.add_argument("--device", required=True)
+    parser = bench_arguments()
     parser.add_argument("--wait-latency", required=True)
-    parser.add_argument("--readme")
-    parser.add_argument("--repeats", type=int, default=9)
-    parser.add_argument("--command-line", default="bench/host/run-bench.sh")
     opts = parser.parse_args()
 
     exchanges = exchange_figures(opts)

@@ -11,23 +11,16 @@ pauses).  Goal: at most 1.05.
 With --readme the figures replace what stands between the README's
 rfc2217-figures markers.
 """
-import argparse
 import os
 import platform
 
-from exchange_runs import exchange_figures, exchange_table, write_readme
+from exchange_runs import bench_arguments, exchange_figures, exchange_table, write_readme
 
 GOAL = 1.05
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--driver", required=True)
-    parser.add_argument("--device", required=True)
-    parser.add_argument("--readme")
-    parser.add_argument("--repeats", type=int, default=9)
-    parser.add_argument("--command-line", default="bench/host/run-bench.sh")
-    opts = parser.parse_args()
+    opts = bench_arguments().parse_args()
     text = "\n".join([
         "Over the RFC 2217 line (`rfc2217:`) against `qv715-device --protocol rfc2217`, "
         "measured on %s (%d cores), Linux %s, by `%s`:" % (
