@@ -2,8 +2,9 @@
 # Runs every fuzz target long: scripts/fuzz.sh [BUILD_DIR] [RUNS]
 # (default build, 10000000 executions a target).  Four fuzzing processes at
 # a time, no more: two for the reception target; one for half of the
-# command-file target's runs; one for the null-modem and COM-mapping
-# targets and then the command-file target's other half.  The corpora grow
+# command-file target's runs and then the Telnet parser; one for the
+# null-modem, COM-mapping and Telnet negotiation targets and then the
+# command-file target's other half.  The corpora grow
 # in BUILD_DIR/fuzz-long/<target>/corpus, findings are kept beside them as
 # crash-*, and the last lines give each target's executions and findings.
 # QV715_FUZZ_KNOWN_FAULTS (see tests/fuzz/reception_fuzz.cpp) is passed on.
@@ -12,8 +13,9 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-10000000}
 root=$PWD
+targets="command_file reception nullmodem com_mapping telnet telnet_negotiation"
 bin=$build/tests/fuzz/clang
-for t in command_file reception nullmodem com_mapping; do
+for t in $targets; do
   [ -x "$bin/${t}_fuzz" ] || { echo "no $bin/${t}_fuzz: build first" >&2; exit 1; }
 done
 bin=$(cd "$bin" && pwd)
@@ -44,11 +46,12 @@ summary() {
 
 fuzz reception 1 2 512 "$runs" &
 reception=$!
-fuzz command_file 1 1 1024 $(( runs / 2 )) &
+(fuzz command_file 1 1 1024 $(( runs / 2 )) && fuzz telnet 1 1 1024 "$runs") &
 command_file=$!
 fuzz nullmodem 1 1 256 "$runs"
 fuzz com_mapping 1 1 128 "$runs"
+fuzz telnet_negotiation 1 1 1024 "$runs"
 fuzz command_file 2 1 1024 $(( runs - runs / 2 ))
 wait $command_file
 wait $reception
-for t in command_file reception nullmodem com_mapping; do summary "$t"; done
+for t in $targets; do summary "$t"; done

@@ -122,7 +122,10 @@ class Rules(unittest.TestCase):
         events, _, sent, times = device.exchange(b"slow", idle=0.5)
         self.assertEqual(events, ok(b"OK"))
         self.assertGreaterEqual(times[0] - sent, 0.150)
-        self.assertGreaterEqual(times[2] - times[1], 0.100 - 0.002)
+        # The device times every step from the frame's end, so a late read of
+        # CTS here would shorten the gap between CTS and STX as seen: bound
+        # the STX from the send instead (acknowledge delay + STX delay).
+        self.assertGreaterEqual(times[2] - sent, 0.150 + 0.100)
         events, _, sent, times = device.exchange(b"fast")
         self.assertLess(times[0] - sent, 0.150)
 

@@ -4,7 +4,6 @@ and status files that are not what they should be, and runs told to stop.
 
     test_faults.py --driver QV715DOS --device QV715-DEVICE CASE
 """
-import argparse
 import os
 import signal
 import subprocess
@@ -12,6 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from case_runner import Failure, expect, main  # noqa: E402
 from device import Device, line_changes  # noqa: E402
 from frames import FAILED, NO_UART  # noqa: E402
 from hosted_run import driver_environment, read_status, temp_workdir, write_command  # noqa: E402
@@ -21,15 +21,6 @@ EARLIER = b"earlier run's status\r\n"
 # A run that hangs is the fault these cases look for: a bound well short of
 # the test's own, so that it shows as a failure with its reason.
 HANG = 10
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def run_bounded(opts, workdir, lines, **popen):
@@ -293,26 +284,5 @@ CASES["sigterm_pty"] = signal_on_pty(signal.SIGTERM)
 CASES["sighup_pty"] = signal_on_pty(signal.SIGHUP)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list", action="store_true", help="print the case names for CTest")
-    parser.add_argument("--driver")
-    parser.add_argument("--device")
-    parser.add_argument("case", nargs="?", choices=sorted(CASES))
-    opts = parser.parse_args()
-    if opts.list:
-        print(";".join(CASES))
-        return 0
-    if not (opts.driver and opts.device and opts.case):
-        parser.error("--driver, --device and a case are needed")
-    try:
-        CASES[opts.case](opts)
-    except Failure as e:
-        print("FAIL %s: %s" % (opts.case, e))
-        return 1
-    print("ok %s" % opts.case)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(CASES))

@@ -9,21 +9,21 @@ in tests/e2e/cases.py.
     run_case.py --list                                   the case names
     run_case.py --driver QV715DOS --device QV715-DEVICE CASE
 """
-import argparse
 import os
 import re
 import resource
 import socket
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
+from busy_line import Traced, runs_on_a_busy_line  # noqa: E402
+from case_runner import expect, expect_seconds, main  # noqa: E402
 from device import bytes_from_driver, is_data_from_driver, line_changes  # noqa: E402
 from frames import FAILED, NO_UART, command_frame, status_bytes  # noqa: E402
-from hosted_run import finish_driver, run_driver, start_driver, temp_workdir, write_command  # noqa: E402
+from hosted_run import run_driver, temp_workdir, write_command  # noqa: E402
 from rfc2217_peers import Ser2net, rfc2217_device  # noqa: E402
 from bad_server import BadServer  # noqa: E402
 
@@ -35,36 +35,9 @@ NO_CTS = ["--cts", "none", "--stx-delay", "60000"]
 MAX_RSS_KB = 64 * 1024
 
 
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def expect_seconds(run, low, high):
-    expect(low <= run.seconds < high, "the run took %.2f s, expected %.1f to %.1f s" % (run.seconds, low, high))
-
-
 def run_against(opts, workdir, target, command=ABC):
     write_command(workdir, command)
     return run_driver(opts.driver, workdir, 1, {1: target})
-
-
-class Traced:
-    """A device's trace: its events, and its text for failure messages."""
-
-    def __init__(self, device):
-        self.events = device.finish()
-        self.text = device.trace_text()
-
-    def texts(self):
-        return [e.text for e in self.events]
-
-    def __str__(self):
-        return self.text
 
 
 def device_run(opts, device_args=(), command=ABC, listen="127.0.0.1"):
@@ -137,23 +110,10 @@ def line_error(at, kind):
 
 def case_two_runs(opts):
     """A second run on a server in use gets no UART and leaves the first alone."""
-    with temp_workdir() as first_dir, temp_workdir() as second_dir:
-        device = rfc2217_device(opts.device, first_dir, NO_CTS)
-        lines = {1: device.target}
-        # Both runs share the lock directory, as two runs on one machine do.
-        settings = {"QV715_LOCK_DIR": first_dir}
-        write_command(first_dir, ABC)
-        write_command(second_dir, ABC)
-        started = time.monotonic()
-        first = start_driver(opts.driver, first_dir, 1, lines, settings)
-        while "frame " not in device.trace_text():
-            expect(time.monotonic() - started < 10, "first run never sent its frame")
-            time.sleep(0.01)
-        second = run_driver(opts.driver, second_dir, 1, lines, settings)
-        # The same host and port as a tcp: target is the same lock.
-        third = run_driver(opts.driver, second_dir, 1, {1: device.target.replace("rfc2217:", "tcp:")}, settings)
-        first_status, _ = finish_driver(first, first_dir, started, 30)
-        trace = Traced(device)
+    # The same host and port as a tcp: target is the same lock.
+    first_status, (second, third), trace = runs_on_a_busy_line(
+        opts.driver, lambda workdir, options: rfc2217_device(opts.device, workdir, options), ABC,
+        lambda device: [device.target, device.target.replace("rfc2217:", "tcp:")])
     expect(second.status == NO_UART, "second run: %r" % second.status)
     expect(third.status == NO_UART, "tcp: run on the same target: %r" % third.status)
     expect(first_status == FAILED, "first run: %r" % first_status)
@@ -307,26 +267,5 @@ CASES = {
 }
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("--driver")
-    parser.add_argument("--device")
-    parser.add_argument("case", nargs="?", choices=sorted(CASES))
-    opts = parser.parse_args()
-    if opts.list:
-        print(";".join(CASES))
-        return 0
-    if not (opts.driver and opts.device and opts.case):
-        parser.error("--driver, --device and a case are needed")
-    try:
-        CASES[opts.case](opts)
-    except Failure as failure:
-        print("FAIL %s: %s" % (opts.case, failure))
-        return 1
-    print("ok %s" % opts.case)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(CASES))

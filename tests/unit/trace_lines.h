@@ -51,7 +51,7 @@ inline std::string register_access(const sim::Event& e, unsigned offset)
 {
     const bool read = e.kind == sim::EventKind::PortRead;
     const uint8_t value = static_cast<uint8_t>(e.value);
-    std::string text = read ? "in " : "out ";
+    std::string text = std::string(sim::kind_name(e.kind)) + " ";
     switch (offset) {
     case UART_LSR:
         return text + "LSR " +
@@ -75,42 +75,34 @@ inline std::string register_access(const sim::Event& e, unsigned offset)
 inline std::string trace_line(const sim::Event& e, uint16_t base)
 {
     using sim::EventKind;
+    const std::string name = sim::kind_name(e.kind);
     switch (e.kind) {
     case EventKind::PortRead:
     case EventKind::PortWrite: {
         std::string line = e.address >= base && e.address < base + 8
             ? register_access(e, static_cast<unsigned>(e.address - base))
-            : (e.kind == EventKind::PortRead ? "in " : "out ") + hex(e.address, 4) + " " + hex(e.value, 2);
+            : name + " " + hex(e.address, 4) + " " + hex(e.value, 2);
         if (e.repeat > 1)
             line += " x" + std::to_string(e.repeat);
         return line;
     }
-    case EventKind::Cli:
-        return "cli";
-    case EventKind::Sti:
-        return "sti";
-    case EventKind::Clock:
-        return "clock";
     case EventKind::Delay:
-        return "delay " + std::to_string(e.value);
-    case EventKind::Bios:
-        return "int14 " + hex(e.value, 4);
-    case EventKind::FileRemove:
-        return "remove " + e.name;
-    case EventKind::FileCreate:
-        return "create " + e.name;
-    case EventKind::FileOpen:
-        return "open " + e.name;
-    case EventKind::FileRead:
-        return "read";
-    case EventKind::FileWrite:
-        return "write";
-    case EventKind::FileClose:
-        return "close";
-    case EventKind::Console:
-        return "console " + e.name;
     case EventKind::Exit:
-        return "exit " + std::to_string(e.value);
+        return name + " " + std::to_string(e.value);
+    case EventKind::Bios:
+        return name + " " + hex(e.value, 4);
+    case EventKind::FileRemove:
+    case EventKind::FileCreate:
+    case EventKind::FileOpen:
+    case EventKind::Console:
+        return name + " " + e.name;
+    case EventKind::Cli:
+    case EventKind::Sti:
+    case EventKind::Clock:
+    case EventKind::FileRead:
+    case EventKind::FileWrite:
+    case EventKind::FileClose:
+        return name;
     }
     return "?";
 }

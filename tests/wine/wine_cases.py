@@ -9,7 +9,6 @@ The argument table, the command and status files, the COM port names, and
 a COM port that wine maps to a pty.  The exchange cases over the TCP line
 are the shared end-to-end table's wine-tcp target (tests/e2e).
 """
-import argparse
 import os
 import select
 import sys
@@ -21,8 +20,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import wine_env  # noqa: E402
+from case_runner import expect, main  # noqa: E402
 from frames import command_frame, status_bytes  # noqa: E402
-from hosted_run import run_driver, temp_workdir, write_command  # noqa: E402
+from hosted_run import read_status, run_driver, temp_workdir, write_command  # noqa: E402
 
 DRIVER = os.path.join(HERE, "wine_driver.py")
 ABC = b"ab\r\nc\r\n"
@@ -33,15 +33,6 @@ STATUS_11 = status_bytes("11", b"Error port")
 # Every run gives each COM port a target of its own: nowhere, unless the
 # case says otherwise.
 NO_LINES = {n: "tcp:127.0.0.1:9" for n in range(1, 5)}
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def run(workdir, args, settings=None, timeout=60):
@@ -57,15 +48,7 @@ def run_with_args(workdir, argv, settings=None):
     env.update(settings or {})
     p = subprocess.run([DRIVER, *argv], cwd=workdir, env=env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-    return p, run_case_status(workdir)
-
-
-def run_case_status(workdir):
-    try:
-        with open(os.path.join(workdir, "qv715.sts"), "rb") as f:
-            return f.read()
-    except FileNotFoundError:
-        return None
+    return p, read_status(workdir)
 
 
 # --- The argument table, the command file and the status file ----------------
@@ -207,28 +190,17 @@ CASES = {
 }
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--device", required=True)
+def wine_arguments(parser):
     parser.add_argument("--linux-driver", help="qv715dos, for the about screen's bytes")
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("case", nargs="?")
-    opts = parser.parse_args()
-    if opts.list:
-        print(";".join(sorted(CASES)))
-        return 0
+    parser.set_defaults(driver=DRIVER)
+
+
+def skip_without_exe(_opts):
     if not os.path.exists(os.environ.get("QV715_WINE_EXE", "")):
         print("skipped: no qv715dos.exe")
         return wine_env.SKIP
-    opts.driver = DRIVER
-    try:
-        CASES[opts.case](opts)
-    except Failure as failure:
-        print("FAILED:", failure)
-        return 1
-    print("passed")
-    return 0
+    return None
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(CASES, wine_arguments, skip_without_exe))

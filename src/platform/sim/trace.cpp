@@ -75,7 +75,7 @@ size_t Trace::count(EventKind kind, size_t from, size_t to) const
     return n;
 }
 
-static const char* kind_name(EventKind kind)
+const char* kind_name(EventKind kind)
 {
     switch (kind) {
     case EventKind::PortRead:

@@ -64,6 +64,10 @@ private:
     std::vector<Event> events_;
 };
 
+// The event's short name ("in", "out", "int14", "remove", ...), the word
+// every listing of a trace starts its line with.
+const char* kind_name(EventKind kind);
+
 // One line per event, for failure messages.
 std::string describe(const Event& event);
 std::string describe(const std::vector<Event>& events);
