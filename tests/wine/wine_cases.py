@@ -10,6 +10,7 @@ a COM port that wine maps to a pty.  The exchange cases over the TCP line
 are the shared end-to-end table's wine-tcp target (tests/e2e).
 """
 import os
+import re
 import select
 import sys
 import termios
@@ -130,6 +131,30 @@ def case_com_names(_opts):
             expect(r.seconds < 5, "%r: %.1f s" % (setting, r.seconds))
 
 
+def case_line_faults(_opts):
+    """A "11" run's exchange log says why the port has no UART: a cause line
+    and the line's own reason, for each kind of setting that fails."""
+    table = [
+        ("NUL", r"NUL is not a serial port"),
+        # Wine opens a COM port mapped to nothing, then has no settings for it.
+        ("COM6", r"\\\\\.\\COM6 (could not be opened: .+|is not a serial port)"),
+        ("tcp:127.0.0.1:9", r"the TCP peer 127\.0\.0\.1:9 refused or did not answer"),
+        ("tcp:127.0.0.1:bad", r"QV715_COM1 is not tcp:HOST:PORT or rfc2217:HOST:PORT"),
+        ("rfc2217:127.0.0.1:9", r"rfc2217: lines are not supported by this build"),
+    ]
+    with temp_workdir() as workdir:
+        write_command(workdir, ABC)
+        for setting, reason in table:
+            r = run(workdir, 1, {"QV715_COM1": setting, "QV715_LOG": "qv715.log"})
+            expect(r.status == STATUS_11, "%r: status %r" % (setting, r.status))
+            with open(os.path.join(workdir, "qv715.log"), "rb") as f:
+                events = [line[9:] for line in f.read().decode("latin-1").split("\r\n")[:-1]]
+            expect("cause: no UART at COM1" in events, "%r: no cause line in %r" % (setting, events))
+            faults = [e[len("line: "):] for e in events if e.startswith("line: ")]
+            expect(len(faults) == 1 and re.fullmatch(reason, faults[0]),
+                   "%r: line reasons %r, expected one matching %r" % (setting, faults, reason))
+
+
 def case_pty(_opts):
     """COM5 mapped to a pty: opened, set to 9600 8N1, the frame on the far
     end as sent, the acknowledge taken.  Wine cannot drive or read modem
@@ -186,6 +211,7 @@ CASES = {
     "command_file": case_command_file,
     "status_file": case_status_file,
     "com_names": case_com_names,
+    "line_faults": case_line_faults,
     "pty": case_pty,
 }
 
