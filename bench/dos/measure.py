@@ -35,13 +35,14 @@ SIZE_GOAL = 8 * 1024
 LOW_CYCLES, HIGH_CYCLES = 50, 20000
 # A setting counts as fast enough when this many runs in a row all succeed.
 RUNS_PER_SETTING = 2
+LOG_FILE = "QV715.LOG"
 
 
-def received_whole(build, cycles, serial_extra):
+def received_whole(build, cycles, serial_extra, log):
     with tempfile.TemporaryDirectory(prefix="qv715-bench-") as work:
         device = Device(build.device, work, ["--reply-body-length", str(BODY_LENGTH),
                                              "--gap-us", str(BYTE_TIME_US)], accept_timeout=30)
-        run = run_dos(["QV715DOS 1"],
+        run = run_dos(([f"SET QV715_LOG={LOG_FILE}"] if log else []) + ["QV715DOS 1"],
                       files={"QV715DOS.COM": build.dos_driver, "QV715.CMD": b"ab\r\nc\r\n"},
                       serial={1: device.serial_setting() + serial_extra},
                       cycles=cycles, timeout=60, capture=False)
@@ -50,12 +51,14 @@ def received_whole(build, cycles, serial_extra):
         expected = b"00\r\n" + reply_data_sent(events) + b"\r\n"
     except ValueError:
         return False
+    if log and not run.file(LOG_FILE):
+        raise SystemExit("the run with the log on left no log")
     return run.file("QV715.STS") == expected
 
 
-def slowest_setting(build, serial_extra):
+def slowest_setting(build, serial_extra, log=False):
     def ok(n):
-        return all(received_whole(build, n, serial_extra) for _ in range(RUNS_PER_SETTING))
+        return all(received_whole(build, n, serial_extra, log) for _ in range(RUNS_PER_SETTING))
     low, high = LOW_CYCLES, HIGH_CYCLES
     if not ok(high):
         return None
@@ -76,11 +79,13 @@ def figures(build):
     size = os.path.getsize(build.dos_driver)
     lines = [f"- `QV715DOS.COM`: {size} bytes (goal: at most {SIZE_GOAL}; "
              f"{'met' if size <= SIZE_GOAL else 'NOT met'})."]
-    n = slowest_setting(build, "")
-    value = f"`cycles=fixed {n}`" if n else f"more than `cycles=fixed {HIGH_CYCLES}`"
+    def setting(log):
+        n = slowest_setting(build, "", log)
+        return f"`cycles=fixed {n}`" if n else f"more than `cycles=fixed {HIGH_CYCLES}`"
     lines.append(f"- Slowest DOSBox 0.74 CPU setting (`core=normal`) that receives a "
                  f"{BODY_LENGTH}-byte reply body, sent back to back at 9600 baud, whole: "
-                 f"{value} (nullmodem with its default `rxdelay`; bisected, "
+                 f"{setting(False)} with the exchange log off, {setting(True)} with it on "
+                 f"(nullmodem with its default `rxdelay`; bisected, "
                  f"{RUNS_PER_SETTING} good runs in a row per setting). The DOSBox tests "
                  f"run at `cycles=fixed 3000`.")
     return "\n".join(lines)

@@ -23,6 +23,8 @@ FRAME_OVERHEAD = 4                   # STX, ETX and the two trailer bytes
 # The two replies measured: (label, the device's options, the reply body's length).
 REPLIES = [("2-byte reply data", [], HEADER + 2),
            ("1019-byte reply body", ["--reply-body-length", "1019"], 1019)]
+# Each reply is timed with the exchange log off and on.
+LOG_FILE = "qv715.log"
 
 
 def bench_arguments():
@@ -36,24 +38,28 @@ def bench_arguments():
     return parser
 
 
-def one_run(opts, device_args, protocol=None, command=COMMAND):
-    """One run over the line the device serves (`protocol` as Device takes it)."""
+def one_run(opts, device_args, protocol=None, command=COMMAND, log=False):
+    """One run over the line the device serves (`protocol` as Device takes it),
+    with the exchange log on when `log`."""
     with temp_workdir() as workdir:
         device = Device(opts.device, workdir, device_args, protocol=protocol)
         write_command(workdir, command)
-        run = run_driver(opts.driver, workdir, 1, {1: device.target})
+        run = run_driver(opts.driver, workdir, 1, {1: device.target},
+                         settings={"QV715_LOG": LOG_FILE} if log else None)
         device.finish()
+        if log and not os.path.exists(os.path.join(workdir, LOG_FILE)):
+            sys.exit("the run with the log on left no log")
     return run
 
 
-def exchange_figure(opts, label, reply_args, body_length, repeats, protocol=None):
+def exchange_figure(opts, label, reply_args, body_length, repeats, protocol=None, log=False):
     """Wall times of `repeats` whole runs, the device's delays 0, against the
     floor of the bytes on the line."""
     line_bytes = len(command_frame(b"abc")) + 1 + body_length + FRAME_OVERHEAD
     floor_ms = line_bytes * BYTE_MS + DRIVER_PAUSES_MS
     times = []
     for _ in range(repeats):
-        run = one_run(opts, NO_DELAYS + reply_args, protocol)
+        run = one_run(opts, NO_DELAYS + reply_args, protocol, log=log)
         if run.status is None or not run.status.startswith(b"00\r\n"):
             sys.exit("%s: the run failed: %r" % (label, run.status))
         times.append(run.seconds * 1000)
@@ -63,7 +69,9 @@ def exchange_figure(opts, label, reply_args, body_length, repeats, protocol=None
 
 
 def exchange_figures(opts, protocol=None):
-    return [exchange_figure(opts, label, args, length, opts.repeats, protocol) for label, args, length in REPLIES]
+    return [exchange_figure(opts, "%s, log %s" % (label, "on" if log else "off"), args, length, opts.repeats,
+                            protocol, log)
+            for label, args, length in REPLIES for log in (False, True)]
 
 
 def exchange_table(figures, goal):
