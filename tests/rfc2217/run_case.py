@@ -7,12 +7,7 @@ the simulator.  The exchanges every target runs, this line among them, are
 in tests/e2e/cases.py.
 
     run_case.py --list                                   the case names
-    run_case.py --list-driver-cases                      those that run the driver
-    run_case.py --driver QV715DOS --device QV715-DEVICE [--start-slack S] CASE
-
-The Windows program runs these cases too, under wine (tests/wine): its
-start takes up to a second or two there, which --start-slack adds to the
-latest end of every timed run (never to the earliest).
+    run_case.py --driver QV715DOS --device QV715-DEVICE CASE
 """
 import argparse
 import os
@@ -49,12 +44,7 @@ def expect(condition, message):
         raise Failure(message)
 
 
-# Seconds a driver may take to start beyond the native one's (--start-slack).
-start_slack = 0.0
-
-
 def expect_seconds(run, low, high):
-    high += start_slack
     expect(low <= run.seconds < high, "the run took %.2f s, expected %.1f to %.1f s" % (run.seconds, low, high))
 
 
@@ -316,29 +306,19 @@ CASES = {
     "ser2net_peer_gone": ser2net_failing(["--drop-at", "reply:3"], (0, 7)),
 }
 
-# The cases in which no driver runs.
-DRIVERLESS = {"pyserial_client"}
-
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", action="store_true")
-    parser.add_argument("--list-driver-cases", action="store_true")
     parser.add_argument("--driver")
-    parser.add_argument("--start-slack", type=float, default=0.0)
     parser.add_argument("--device")
     parser.add_argument("case", nargs="?", choices=sorted(CASES))
     opts = parser.parse_args()
     if opts.list:
         print(";".join(CASES))
         return 0
-    if opts.list_driver_cases:
-        print(";".join(name for name in CASES if name not in DRIVERLESS))
-        return 0
     if not (opts.driver and opts.device and opts.case):
         parser.error("--driver, --device and a case are needed")
-    global start_slack
-    start_slack = opts.start_slack
     try:
         CASES[opts.case](opts)
     except Failure as failure:
