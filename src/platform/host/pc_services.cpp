@@ -19,6 +19,7 @@
 #include "platform/host/monotonic_time.h"
 #include "platform/host/port_wait.h"
 #include "platform/pc.h"
+#include "platform/stop_clock/stop_clock.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ int bioscom(int cmd, uint8_t abyte, int port_index) { return bios_serial(cmd, ab
 int32_t clock()
 {
     const uint64_t zero = clock_zero_ns();
-    return host::ticks_unless_stopped(static_cast<int32_t>(pc_timer::ticks_at(host::monotonic_ns() - zero)));
+    return stop_clock::reading(static_cast<int32_t>(pc_timer::ticks_at(host::monotonic_ns() - zero)));
 }
 
 void delay(unsigned ms) { host::sleep_ns(static_cast<uint64_t>(ms) * 1000000u); }

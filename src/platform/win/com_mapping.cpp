@@ -5,7 +5,8 @@
 #include <cstdlib>
 
 #include "platform/win/com_line.h"
-#include "platform/win/socket_line.h"
+#include "platform/win/rfc2217_line.h"
+#include "platform/win/tcp_line.h"
 
 namespace win {
 
@@ -27,11 +28,19 @@ std::string lock_folder()
     return folder;
 }
 
-std::unique_ptr<buswait::WaitingLine> open_tcp(const lines::LineTarget& target)
+// The null-modem peer or the network serial server a target names.
+std::unique_ptr<SocketLine> connect_to(const lines::LineTarget& target)
 {
-    // A TCP target is no device the system can hold for one process: a lock
-    // file named after it, open with share mode 0, is taken before
-    // connecting, so that a second run never reaches the peer.  The system
+    if (target.kind == lines::LineTarget::Kind::rfc2217)
+        return Rfc2217Line::connect(target.host, target.port);
+    return TcpLine::connect(target.host, target.port);
+}
+
+std::unique_ptr<buswait::WaitingLine> open_network(const lines::LineTarget& target)
+{
+    // A TCP target (tcp: or rfc2217:) is no device the system can hold for
+    // one process: a lock file named after it, open with share mode 0, is
+    // taken before connecting, so that a second run never reaches the peer.  The system
     // lets go of it when the process ends, however it ends.
     const std::string path = lock_folder() + "\\" + lines::tcp_lock_name(target);
     HANDLE lock = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS,
@@ -42,7 +51,7 @@ std::unique_ptr<buswait::WaitingLine> open_tcp(const lines::LineTarget& target)
         CloseHandle(lock);  // a device or pipe in its place: the target is unusable
         return nullptr;
     }
-    std::unique_ptr<SocketLine> line = SocketLine::connect(target.host, target.port);
+    std::unique_ptr<SocketLine> line = connect_to(target);
     if (!line) {
         CloseHandle(lock);
         return nullptr;
@@ -60,10 +69,8 @@ std::optional<lines::LineTarget> com_line_target(int com_number, const char* set
 
 std::unique_ptr<buswait::WaitingLine> open_line(const lines::LineTarget& target)
 {
-    if (target.kind == lines::LineTarget::Kind::tcp)
-        return open_tcp(target);
-    if (target.kind == lines::LineTarget::Kind::rfc2217)
-        return nullptr;  // no network serial client in this build: the port has no UART
+    if (target.kind == lines::LineTarget::Kind::tcp || target.kind == lines::LineTarget::Kind::rfc2217)
+        return open_network(target);
 
     return ComLine::open(com_device_name(target.path));
 }

@@ -18,7 +18,9 @@
 #include "platform/bios_serial.h"
 #include "platform/bus_wait/bus_port.h"
 #include "platform/pc.h"
+#include "platform/stop_clock/stop_clock.h"
 #include "platform/win/com_mapping.h"
+#include "platform/win/console_stops.h"
 #include "platform/win/performance_time.h"
 
 namespace {
@@ -74,8 +76,10 @@ buswait::BusPort* port_at(uint16_t address, unsigned& offset)
             std::unique_ptr<buswait::WaitingLine> line;
             if (target)
                 line = win::open_line(*target);
-            if (line)
+            if (line) {
                 p.port = std::make_unique<buswait::BusPort>(std::move(line), time_source, next_tick_ns);
+                win::catch_console_stops();  // from now on a stop must lower the line
+            }
         }
         offset = address - base;
         return p.port.get();
@@ -108,7 +112,11 @@ void enable() {}
 int bioscom(int cmd, uint8_t abyte, int port_index) { return bios_serial(cmd, abyte, port_index); }
 
 // The PC's own rate, 1193182 / 65536 ticks a second, as in the Linux build.
-int32_t clock() { return static_cast<int32_t>(pc_timer::ticks_at(win::performance_ns() - clock_zero_ns())); }
+int32_t clock()
+{
+    return stop_clock::reading(
+        static_cast<int32_t>(pc_timer::ticks_at(win::performance_ns() - clock_zero_ns())));
+}
 
 void delay(unsigned ms) { win::sleep_ns(static_cast<uint64_t>(ms) * 1000000u); }
 
