@@ -37,13 +37,14 @@ def unavailable(build_dir):
     return None
 
 
-def run(case, build_dir):
+def run(case, build_dir, protocol=None):
+    """`protocol`: the device's, and with it the line's (see target_wine_rfc2217)."""
     build = Build(build_dir)
     exe, prefix = paths(build_dir)
     wine = {"QV715_WINE_EXE": exe, "QV715_WINE_PREFIX": prefix}
     os.environ.update(wine)   # wine_env reads the prefix from here
     with temp_workdir() as workdir:
-        device = Device(build.device, workdir, case.device)
+        device = Device(build.device, workdir, case.device, protocol=protocol)
         write_command(workdir, case.command)
         driver = run_driver(WINE_DRIVER, workdir, case.port, {case.port: device.target},
                             {**wine, "QV715_LOG": LOG_FILE})

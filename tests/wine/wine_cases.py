@@ -140,7 +140,8 @@ def case_line_faults(_opts):
         ("COM6", r"\\\\\.\\COM6 (could not be opened: .+|is not a serial port)"),
         ("tcp:127.0.0.1:9", r"the TCP peer 127\.0\.0\.1:9 refused or did not answer"),
         ("tcp:127.0.0.1:bad", r"QV715_COM1 is not tcp:HOST:PORT or rfc2217:HOST:PORT"),
-        ("rfc2217:127.0.0.1:9", r"rfc2217: lines are not supported by this build"),
+        ("rfc2217:127.0.0.1:9",
+         r"the TCP peer 127\.0\.0\.1:9 refused, did not answer or did not agree to the Com Port option"),
     ]
     with temp_workdir() as workdir:
         write_command(workdir, ABC)

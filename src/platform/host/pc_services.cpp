@@ -20,6 +20,7 @@
 #include "platform/host/monotonic_time.h"
 #include "platform/host/port_wait.h"
 #include "platform/pc.h"
+#include "platform/stop_clock/stop_clock.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ const char* line_fault(int port_index)
 int32_t clock()
 {
     const uint64_t zero = clock_zero_ns();
-    return host::ticks_unless_stopped(static_cast<int32_t>(pc_timer::ticks_at(host::monotonic_ns() - zero)));
+    return stop_clock::reading(static_cast<int32_t>(pc_timer::ticks_at(host::monotonic_ns() - zero)));
 }
 
 void delay(unsigned ms) { host::sleep_ns(static_cast<uint64_t>(ms) * 1000000u); }

@@ -1,22 +1,13 @@
 // A network serial server as the line behind a COM port: a TCP connection
 // speaking Telnet with the Com Port Control option of RFC 2217, the driver's
-// side being the client.
+// side being the client (platform/telnet/com_port_client.h says what it
+// sends and what it makes of the server's reports).
 //
 // Opening waits, within OPEN_TIMEOUT_MS in all, for the connection and for
 // the server's agreement to the Com Port option; a server that refuses it,
-// or says nothing in time, leaves the port without a UART.  From then on
-// nothing waits for an answer: the UART's settings go out as it is
-// programmed (speed, word length, parity, stop bits, break, DTR, RTS), data
-// goes out as the transmitter finishes each character, and whatever the
-// server reports is taken when it comes:
-// - NOTIFY-MODEMSTATE sets CTS, DSR, RI and DCD;
-// - NOTIFY-LINESTATE's overrun, parity, framing and break bits mark the next
-//   data byte received with those errors (a break also as a framing error,
-//   as a UART sees one), so that the UART shows them in LSR when that byte
-//   is the one to read.
-// A server that breaks the Telnet protocol (a subnegotiation that does not
-// end, a command inside one, endless negotiation) ends the line, as does a
-// closed connection: CTS and DSR drop and nothing more arrives.
+// or says nothing in time, leaves the port without a UART.  A server that
+// breaks the Telnet protocol ends the line, as does a closed connection:
+// CTS and DSR drop and nothing more arrives.
 #ifndef QV715_HOST_RFC2217_LINE_H
 #define QV715_HOST_RFC2217_LINE_H
 
@@ -24,8 +15,7 @@
 #include <string>
 
 #include "platform/host/buffered_line.h"
-#include "platform/telnet/negotiation.h"
-#include "platform/telnet/telnet.h"
+#include "platform/telnet/com_port_client.h"
 
 namespace host {
 
@@ -33,9 +23,6 @@ class Rfc2217Line : public BufferedLine {
 public:
     // Connection and agreement to the Com Port option, together.
     static constexpr int OPEN_TIMEOUT_MS = 3000;
-    // What the line asks the server to report.
-    static const uint8_t LINESTATE_MASK;
-    static const uint8_t MODEMSTATE_MASK;
 
     // nullptr when the server cannot be reached, or does not agree, in time.
     static std::unique_ptr<Rfc2217Line> connect(const std::string& host, const std::string& port);
@@ -58,28 +45,10 @@ private:
     bool zero_read_is_end() const override { return true; }
     // The server reports modem changes in NOTIFY-MODEMSTATE, on the socket.
     bool modem_changes_unannounced() const override { return false; }
+    // What the client has to say, in one piece.
+    void send_out(const std::string& bytes);
 
-    void take_com_port(const uint8_t* payload, size_t length);
-    void send_com_port(uint8_t code, const uint8_t* value, size_t length);
-    void send_com_port(uint8_t code, uint8_t value) { send_com_port(code, &value, 1); }
-    void set_control(bool first, bool& state, bool on, uint8_t on_code, uint8_t off_code);
-    void protocol_fault();
-
-    telnet::Parser parser_;
-    telnet::Negotiation options_;
-    uint8_t modem_state_ = 0;
-    uint8_t pending_errors_ = 0;  // from NOTIFY-LINESTATE, for the next data byte
-
-    // What the server was last told; nothing until the first setting.
-    bool told_ = false;
-    uint32_t baud_ = 0;
-    uint8_t data_size_ = 0;
-    uint8_t parity_ = 0;
-    uint8_t stop_size_ = 0;
-    bool break_ = false;
-    bool outputs_told_ = false;
-    bool dtr_ = false;
-    bool rts_ = false;
+    telnet::ComPortClient client_;
     int lock_fd_ = -1;
 };
 

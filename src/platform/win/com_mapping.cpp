@@ -5,8 +5,9 @@
 #include <cstdlib>
 
 #include "platform/win/com_line.h"
-#include "platform/win/socket_line.h"
+#include "platform/win/rfc2217_line.h"
 #include "platform/win/system_error.h"
+#include "platform/win/tcp_line.h"
 
 namespace win {
 
@@ -36,11 +37,19 @@ std::nullptr_t failed(std::string* why, const std::string& text)
     return nullptr;
 }
 
-std::unique_ptr<buswait::WaitingLine> open_tcp(const lines::LineTarget& target, std::string* why)
+// The null-modem peer or the network serial server a target names.
+std::unique_ptr<SocketLine> connect_to(const lines::LineTarget& target)
 {
-    // A TCP target is no device the system can hold for one process: a lock
-    // file named after it, open with share mode 0, is taken before
-    // connecting, so that a second run never reaches the peer.  The system
+    if (target.kind == lines::LineTarget::Kind::rfc2217)
+        return Rfc2217Line::connect(target.host, target.port);
+    return TcpLine::connect(target.host, target.port);
+}
+
+std::unique_ptr<buswait::WaitingLine> open_network(const lines::LineTarget& target, std::string* why)
+{
+    // A TCP target (tcp: or rfc2217:) is no device the system can hold for
+    // one process: a lock file named after it, open with share mode 0, is
+    // taken before connecting, so that a second run never reaches the peer.  The system
     // lets go of it when the process ends, however it ends.
     const std::string path = lock_folder() + "\\" + lines::tcp_lock_name(target);
     HANDLE lock = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS,
@@ -55,10 +64,14 @@ std::unique_ptr<buswait::WaitingLine> open_tcp(const lines::LineTarget& target, 
         CloseHandle(lock);  // a device or pipe in its place: the target is unusable
         return failed(why, path + " is not a file");
     }
-    std::unique_ptr<SocketLine> line = SocketLine::connect(target.host, target.port);
+    std::unique_ptr<SocketLine> line = connect_to(target);
     if (!line) {
         CloseHandle(lock);
-        return failed(why, "the TCP peer " + target.host + ":" + target.port + " refused or did not answer");
+        return failed(why,
+                      "the TCP peer " + target.host + ":" + target.port +
+                          (target.kind == lines::LineTarget::Kind::rfc2217
+                               ? " refused, did not answer or did not agree to the Com Port option"
+                               : " refused or did not answer"));
     }
     line->hold_lock(lock);
     return line;
@@ -73,10 +86,8 @@ std::optional<lines::LineTarget> com_line_target(int com_number, const char* set
 
 std::unique_ptr<buswait::WaitingLine> open_line(const lines::LineTarget& target, std::string* why)
 {
-    if (target.kind == lines::LineTarget::Kind::tcp)
-        return open_tcp(target, why);
-    if (target.kind == lines::LineTarget::Kind::rfc2217)  // no network serial client in this build
-        return failed(why, "rfc2217: lines are not supported by this build");
+    if (target.kind == lines::LineTarget::Kind::tcp || target.kind == lines::LineTarget::Kind::rfc2217)
+        return open_network(target, why);
 
     return ComLine::open(com_device_name(target.path), why);
 }

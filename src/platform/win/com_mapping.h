@@ -1,6 +1,7 @@
 // Which line stands behind each COM port of the Windows build: the machine's
 // own COMn unless QV715_COMn names another port (COM7, \\.\COM7) or a
-// tcp:HOST:PORT peer, with the same meanings as in the Linux build.
+// tcp:HOST:PORT peer or an rfc2217:HOST:PORT server, with the same meanings
+// as in the Linux build.
 #ifndef QV715_WIN_COM_MAPPING_H
 #define QV715_WIN_COM_MAPPING_H
 

@@ -19,7 +19,9 @@
 #include "platform/bios_serial.h"
 #include "platform/bus_wait/bus_port.h"
 #include "platform/pc.h"
+#include "platform/stop_clock/stop_clock.h"
 #include "platform/win/com_mapping.h"
+#include "platform/win/console_stops.h"
 #include "platform/win/performance_time.h"
 #include "platform/win/socket_line.h"
 
@@ -81,8 +83,10 @@ buswait::BusPort* port_at(uint16_t address, unsigned& offset)
             else
                 p.fault = lines::com_variable(com_number) + " is not tcp:HOST:PORT or rfc2217:HOST:PORT";
             p.socket = dynamic_cast<const win::SocketLine*>(line.get());
-            if (line)
+            if (line) {
                 p.port = std::make_unique<buswait::BusPort>(std::move(line), time_source, next_tick_ns);
+                win::catch_console_stops();  // from now on a stop must lower the line
+            }
         }
         offset = address - base;
         return p.port.get();
@@ -125,7 +129,11 @@ const char* line_fault(int port_index)
 }
 
 // The PC's own rate, 1193182 / 65536 ticks a second, as in the Linux build.
-int32_t clock() { return static_cast<int32_t>(pc_timer::ticks_at(win::performance_ns() - clock_zero_ns())); }
+int32_t clock()
+{
+    return stop_clock::reading(
+        static_cast<int32_t>(pc_timer::ticks_at(win::performance_ns() - clock_zero_ns())));
+}
 
 void delay(unsigned ms) { win::sleep_ns(static_cast<uint64_t>(ms) * 1000000u); }
 

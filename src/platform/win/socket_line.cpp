@@ -2,19 +2,20 @@
 
 #include <ws2tcpip.h>
 
-#include <algorithm>
-
-#include "hw/uart_regs.h"
 #include "platform/win/performance_time.h"
 
 namespace win {
 
 namespace {
 
-// What the receiver assembles from a break: all bits zero.
-const uint8_t BREAK_CHARACTER = 0x00;
+// A device that talks without pause while nobody reads must not eat the
+// process's memory: past this many characters the system keeps the rest.
 const size_t RX_QUEUE_LIMIT = 65536;
 const int READ_CHUNK = 4096;
+// A peer that sends without pause what makes no characters (modem changes,
+// protocol commands) never leaves a read short: one look at the line reads
+// at most this many chunks, so that the driver's time limits still run.
+const unsigned CHUNKS_PER_PUMP = 16;
 const long US_PER_MS = 1000;
 
 bool winsock_started()
@@ -55,38 +56,40 @@ SOCKET connect_within(const addrinfo& a, int timeout_ms)
 
 }  // namespace
 
-std::unique_ptr<SocketLine> SocketLine::connect(const std::string& host, const std::string& port)
+SOCKET SocketLine::connect_socket(const std::string& host, const std::string& port, int timeout_ms)
 {
     if (!winsock_started())
-        return nullptr;
+        return INVALID_SOCKET;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
     if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0)
-        return nullptr;
+        return INVALID_SOCKET;
     SOCKET s = INVALID_SOCKET;
     for (addrinfo* a = found; a != nullptr && s == INVALID_SOCKET; a = a->ai_next)
-        s = connect_within(*a, CONNECT_TIMEOUT_MS);
+        s = connect_within(*a, timeout_ms);
     freeaddrinfo(found);
     if (s == INVALID_SOCKET)
-        return nullptr;
-    std::unique_ptr<SocketLine> line(new SocketLine(s));
-    line->event_ = WSACreateEvent();
-    if (line->event_ == WSA_INVALID_EVENT ||
-        WSAEventSelect(s, line->event_, FD_READ | FD_WRITE | FD_CLOSE) != 0)
-        return nullptr;
+        return s;
     // One character per segment, as the transmitter finishes it: no batching.
     const BOOL on = TRUE;
     setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-    // The peer learns the state of the lines at once (all off, as a UART
-    // starts), rather than guessing until the first change.
-    line->send_control();
-    return line;
+    return s;
 }
 
-SocketLine::SocketLine(SOCKET s) : socket_(s) {}
+SocketLine::SocketLine(SOCKET s) : socket_(s)
+{
+    WSAEVENT event = WSACreateEvent();
+    if (event == WSA_INVALID_EVENT)
+        return;
+    if (WSAEventSelect(s, event, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+        WSACloseEvent(event);
+        return;
+    }
+    event_ = event;
+}
 
 SocketLine::~SocketLine()
 {
@@ -105,13 +108,15 @@ void SocketLine::mark_gone()
 
 void SocketLine::pump()
 {
-    while (!drained_ && !gone_ && rx_.size() < RX_QUEUE_LIMIT) {
+    for (unsigned chunks = 0;
+         chunks < CHUNKS_PER_PUMP && !drained_ && !gone_ && rx_.size() < RX_QUEUE_LIMIT;) {
         char buffer[READ_CHUNK];
         const int n = ::recv(socket_, buffer, READ_CHUNK, 0);
         if (n > 0) {
             decode(reinterpret_cast<const uint8_t*>(buffer), static_cast<size_t>(n));
             if (n < READ_CHUNK)
                 return;
+            ++chunks;
             continue;
         }
         if (n < 0 && would_block()) {
@@ -135,46 +140,17 @@ void SocketLine::flush()
     }
 }
 
-// One call per unit that must stay together, after anything still waiting.
 void SocketLine::send_bytes(const uint8_t* bytes, size_t count)
 {
-    if (gone_)
+    if (gone_ || count == 0)
         return;
     pending_out_.append(reinterpret_cast<const char*>(bytes), count);
     flush();
 }
 
-void SocketLine::send_control()
+void SocketLine::send_bytes(const std::string& bytes)
 {
-    const nullmodem::Piece piece = nullmodem::control_piece(nullmodem::DriverLines{rts_, dtr_, break_});
-    send_bytes(piece.bytes, piece.size);
-}
-
-void SocketLine::configure(uint32_t, uint8_t lcr)
-{
-    // The protocol carries no speed or framing; only the break travels.
-    const bool brk = (lcr & UART_LCR_SBC) != 0;
-    if (brk == break_)
-        return;
-    break_ = brk;
-    send_control();
-}
-
-void SocketLine::set_modem_outputs(uint8_t mcr)
-{
-    const bool dtr = (mcr & UART_MCR_DTR) != 0;
-    const bool rts = (mcr & UART_MCR_RTS) != 0;
-    if (dtr == dtr_ && rts == rts_)
-        return;
-    dtr_ = dtr;
-    rts_ = rts;
-    send_control();
-}
-
-void SocketLine::transmit(uint64_t, uint8_t byte)
-{
-    const nullmodem::Piece piece = nullmodem::data_piece(byte);
-    send_bytes(piece.bytes, piece.size);
+    send_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 bool SocketLine::receive(uint64_t, bool receiver_has_room, uart::RxChar& out)
@@ -191,10 +167,20 @@ bool SocketLine::receive(uint64_t, bool receiver_has_room, uart::RxChar& out)
     return true;
 }
 
-uint8_t SocketLine::modem_inputs(uint64_t)
+bool SocketLine::await_socket(uint64_t max_ns)
 {
+    if (!wait_on(event_, max_ns))
+        return false;
+    // Resets the event; FD_READ comes again while unread input remains.
+    WSANETWORKEVENTS happened{};
+    WSAEnumNetworkEvents(socket_, event_, &happened);
+    if (happened.lNetworkEvents & FD_WRITE)
+        flush();
+    drained_ = false;
+    // What arrived before the peer closed is still delivered; pump() finds
+    // the close itself.
     pump();
-    return gone_ ? 0 : modem_status_;
+    return true;
 }
 
 void SocketLine::wait_for_input(uint64_t max_ns)
@@ -213,41 +199,7 @@ void SocketLine::wait_for_input(uint64_t max_ns)
         drained_ = false;
         return;
     }
-    if (!wait_on(event_, max_ns))
-        return;
-    // Resets the event; FD_READ comes again while unread input remains.
-    WSANETWORKEVENTS happened{};
-    WSAEnumNetworkEvents(socket_, event_, &happened);
-    if (happened.lNetworkEvents & FD_WRITE)
-        flush();
-    drained_ = false;
-    // What arrived before the peer closed is still delivered; pump() finds
-    // the close itself.
-    pump();
-}
-
-// Data characters (and breaks, as 0x00 with BI and FE) wait in the queue; the
-// modem lines take effect at once, whatever data is still waiting.
-void SocketLine::decode(const uint8_t* bytes, size_t count)
-{
-    for (size_t n = 0; n < count; ++n) {
-        nullmodem::Event event;
-        if (!decoder_.feed(bytes[n], event))
-            continue;
-        uart::RxChar c;
-        if (!event.is_control) {
-            c.data = event.value;
-            rx_.push_back(c);
-            continue;
-        }
-        const nullmodem::DeviceLines lines = nullmodem::device_lines(event.value);
-        modem_status_ = static_cast<uint8_t>((lines.cts ? UART_MSR_CTS : 0) | (lines.dsr ? UART_MSR_DSR : 0));
-        if (lines.brk) {
-            c.data = BREAK_CHARACTER;
-            c.errors = UART_LSR_BI | UART_LSR_FE;
-            rx_.push_back(c);
-        }
-    }
+    await_socket(max_ns);
 }
 
 }  // namespace win

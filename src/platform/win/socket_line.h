@@ -1,28 +1,24 @@
-// A TCP peer as the line behind a COM port, through winsock, speaking the
-// null-modem byte protocol (platform/nullmodem) as the Linux build's TCP line
-// does: the driver's side is the client, each character goes out as the
-// UART model finishes it, and a peer that closes the connection leaves a
-// silent line (CTS and DSR low, nothing more arriving).
+// What the Windows build's network lines have in common (the null-modem TCP
+// line and the RFC 2217 line), through winsock: a non-blocking socket with
+// its event, a queue of received characters that waits for room in the
+// UART's receiver, output that the socket could not take at once, and the
+// wait on the socket that the bus sleeps in while the driver polls.  A peer
+// that closes the connection leaves a silent line: nothing more arrives and
+// nothing more is sent.
 #ifndef QV715_WIN_SOCKET_LINE_H
 #define QV715_WIN_SOCKET_LINE_H
 
 #include <winsock2.h>
 
 #include <deque>
-#include <memory>
 #include <string>
 
-#include "platform/nullmodem/nullmodem.h"
 #include "platform/bus_wait/waiting_line.h"
 
 namespace win {
 
 class SocketLine : public buswait::WaitingLine {
 public:
-    static constexpr int CONNECT_TIMEOUT_MS = 3000;
-
-    // nullptr when the peer cannot be reached in time.
-    static std::unique_ptr<SocketLine> connect(const std::string& host, const std::string& port);
     ~SocketLine() override;
     SocketLine(const SocketLine&) = delete;
     SocketLine& operator=(const SocketLine&) = delete;
@@ -30,41 +26,50 @@ public:
     // Keeps a lock file open for as long as the line lives.
     void hold_lock(HANDLE lock) { lock_ = lock; }
 
-    void configure(uint32_t baud, uint8_t lcr) override;
-    void set_modem_outputs(uint8_t mcr) override;
-    void transmit(uint64_t now_ns, uint8_t byte) override;
     bool receive(uint64_t now_ns, bool receiver_has_room, uart::RxChar& out) override;
-    uint8_t modem_inputs(uint64_t now_ns) override;
     // Waits on the socket's event (WSAEventSelect): input, room for pending
     // output, or the peer closing.
     void wait_for_input(uint64_t max_ns) override;
     // The peer's modem changes come as bytes on the socket.
     bool modem_changes_unannounced() const override { return false; }
-    // The peer closed the connection, or it failed.
     bool gone() const { return gone_; }
 
-private:
+protected:
+    // A connected socket to host:port within timeout_ms, or INVALID_SOCKET.
+    static SOCKET connect_socket(const std::string& host, const std::string& port, int timeout_ms);
+    // Takes over a connected socket; started() tells whether its event could
+    // be set up.
     explicit SocketLine(SOCKET s);
+    bool started() const { return event_ != WSA_INVALID_EVENT; }
+
+    // Reads what has arrived, without blocking, into decode().
     void pump();
+    // Waits up to max_ns for the socket's event, then sends what waits and
+    // reads what came; false when the time ran out first.
+    bool await_socket(uint64_t max_ns);
+    // Sends bytes in order after anything still waiting; one call per unit
+    // that must stay together.
     void send_bytes(const uint8_t* bytes, size_t count);
-    void flush();
-    void send_control();
-    void decode(const uint8_t* bytes, size_t count);
+    void send_bytes(const std::string& bytes);
+    std::deque<uart::RxChar>& queue() { return rx_; }
+    // Ends the line from this side: the peer broke its protocol.
     void mark_gone();
+
+    virtual void decode(const uint8_t* bytes, size_t count) = 0;
+
+private:
+    void flush();
 
     SOCKET socket_;
     WSAEVENT event_ = WSA_INVALID_EVENT;
     HANDLE lock_ = INVALID_HANDLE_VALUE;
     bool gone_ = false;
+    // The last read found nothing, and no wait since has seen input: further
+    // reads can be skipped until one does (a read is a call into the system).
     bool drained_ = false;
     bool receiver_had_room_ = true;
     std::deque<uart::RxChar> rx_;
     std::string pending_out_;
-    nullmodem::Decoder decoder_;
-    uint8_t modem_status_ = 0;
-    bool rts_ = false;
-    bool dtr_ = false;
-    bool break_ = false;
 };
 
 }  // namespace win

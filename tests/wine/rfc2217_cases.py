@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""The RFC 2217 line's own whole runs (tests/rfc2217/run_case.py: the
+settings at the server, line errors, 0xFF data, IPv6, a late CTS, the lock,
+servers that refuse, stay silent or break the protocol, ser2net's relay)
+with qv715dos.exe under wine (wine_driver.py) in place of the Linux driver.
+
+    rfc2217_cases.py --list
+    rfc2217_cases.py --device QV715-DEVICE CASE
+    QV715_WINE_EXE, QV715_WINE_PREFIX: the program and the prefix
+
+Wine's start takes up to a second or two more than the Linux driver's on a
+loaded machine: every timed run may end that much later (never earlier).
+"""
+import argparse
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "rfc2217"))
+import run_case  # noqa: E402
+
+DRIVER = os.path.join(HERE, "wine_driver.py")
+START_SLACK_SECONDS = 2.0
+# Cases in which no driver runs.
+DRIVERLESS = {"pyserial_client"}
+
+native_expect_seconds = run_case.expect_seconds
+
+
+def expect_seconds(run, low, high):
+    native_expect_seconds(run, low, high + START_SLACK_SECONDS)
+
+
+run_case.expect_seconds = expect_seconds
+CASES = {name: case for name, case in run_case.CASES.items() if name not in DRIVERLESS}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--device")
+    parser.add_argument("case", nargs="?", choices=sorted(CASES))
+    opts = parser.parse_args()
+    if opts.list:
+        print(";".join(CASES))
+        return 0
+    if not (opts.device and opts.case):
+        parser.error("--device and a case are needed")
+    opts.driver = DRIVER
+    try:
+        CASES[opts.case](opts)
+    except Exception as failure:  # the case's Failure, or anything that broke it
+        print("FAIL %s: %s" % (opts.case, failure))
+        return 1
+    print("ok %s" % opts.case)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
