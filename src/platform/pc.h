@@ -1,8 +1,9 @@
 // The services of the PC that the driver and the serial link use.
 //
-// One interface, three implementations chosen at link time:
+// One interface, four implementations chosen at link time:
 //   src/platform/dos   the real PC under DOS (IN/OUT, CLI/STI, INT 14h, PIT)
 //   src/platform/host  a POSIX process, with a 16550 model in front of real lines
+//   src/platform/win   a Windows process, the same model in front of its lines
 //   src/platform/sim   the simulated PC of the unit tests (virtual time, traced)
 //
 // Everything here is freestanding C++: fixed-width integers and plain
@@ -32,7 +33,8 @@ void enable();
 // modem status it returns in AH and AL come back as AH << 8 | AL.
 int bioscom(int cmd, uint8_t abyte, int port_index);
 
-// Timer ticks since the program started, 18.2 a second.  Advances while
+// Timer ticks since the program started, at the PC's rate of 1193182 / 65536
+// (about 18.2) a second.  Advances while
 // interrupts are disabled.
 int32_t clock();
 
