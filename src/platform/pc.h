@@ -34,8 +34,7 @@ void enable();
 int bioscom(int cmd, uint8_t abyte, int port_index);
 
 // Timer ticks since the program started, at the PC's rate of 1193182 / 65536
-// (about 18.2) a second.  Advances while
-// interrupts are disabled.
+// (about 18.2) a second.  Advances while interrupts are disabled.
 int32_t clock();
 
 // Busy wait of ms milliseconds; needs no interrupts.
