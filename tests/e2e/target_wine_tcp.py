@@ -37,8 +37,26 @@ def unavailable(build_dir):
     return None
 
 
+# Under load wine now and then ends a program before its main runs: no status
+# and no connection, in well under a second.  That is wine not starting the
+# program, not the driver failing, and such a run is tried once more (the
+# outcome's log says so).  A driver that fails that way every time still fails.
+ATTEMPTS = 2
+
+
 def run(case, build_dir, protocol=None):
     """`protocol`: the device's, and with it the line's (see target_wine_rfc2217)."""
+    notes = []
+    for attempt in range(1, ATTEMPTS + 1):
+        outcome = run_once(case, build_dir, protocol)
+        if outcome.status is not None or outcome.events or attempt == ATTEMPTS:
+            break
+        notes.append(f"attempt {attempt}: wine gave no status and no connection; tried again")
+    outcome.log = "; ".join(notes + [outcome.log])
+    return outcome
+
+
+def run_once(case, build_dir, protocol):
     build = Build(build_dir)
     exe, prefix = paths(build_dir)
     wine = {"QV715_WINE_EXE": exe, "QV715_WINE_PREFIX": prefix}
