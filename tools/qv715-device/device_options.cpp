@@ -239,9 +239,9 @@ const std::vector<OptionSpec> TABLE{
 
 const OptionSpec* find_option(const std::string& name)
 {
-    for (const OptionSpec& spec : TABLE)
-        if (name == spec.name)
-            return &spec;
+    for (const OptionSpec& entry : TABLE)
+        if (name == entry.name)
+            return &entry;
     return nullptr;
 }
 
@@ -308,16 +308,16 @@ bool apply_words(const std::vector<std::string>& words, OptionUse use, OptionSta
             value = name.substr(equals + 1);
             name = name.substr(0, equals);
         }
-        const OptionSpec* spec = find_option(name);
-        if (!spec) {
+        const OptionSpec* entry = find_option(name);
+        if (!entry) {
             error = "unknown option " + name;
             return false;
         }
-        if (use == OptionUse::Answer && spec->use != OptionUse::Answer) {
+        if (use == OptionUse::Answer && entry->use != OptionUse::Answer) {
             error = name + " applies to the whole device, not to one answer";
             return false;
         }
-        if (!spec->value_form) {
+        if (!entry->value_form) {
             if (value_attached) {
                 error = name + " takes no value";
                 return false;
@@ -329,7 +329,7 @@ bool apply_words(const std::vector<std::string>& words, OptionUse use, OptionSta
             }
             value = words[++i];
         }
-        if (!spec->parse(value, state)) {
+        if (!entry->parse(value, state)) {
             error = "bad value for " + name + ": " + value;
             return false;
         }
@@ -353,14 +353,14 @@ bool parse_options(int argc, char** argv, OptionState& state, std::string& error
 std::string usage_text()
 {
     std::string text = "usage: qv715-device [options]\n";
-    for (const OptionSpec& spec : TABLE) {
-        std::string line = std::string("  ") + spec.name;
-        if (spec.value_form)
-            line += std::string(" ") + spec.value_form;
+    for (const OptionSpec& entry : TABLE) {
+        std::string line = std::string("  ") + entry.name;
+        if (entry.value_form)
+            line += std::string(" ") + entry.value_form;
         line.resize(std::max(HELP_COLUMN, line.size() + 2), ' ');
-        line += spec.help;
-        if (*spec.default_text)
-            line += std::string(" (default ") + spec.default_text + ")";
+        line += entry.help;
+        if (*entry.default_text)
+            line += std::string(" (default ") + entry.default_text + ")";
         text += line + "\n";
     }
     return text;

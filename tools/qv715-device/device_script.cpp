@@ -87,8 +87,8 @@ bool parse_rule(const std::vector<std::string>& words, const OptionState& base, 
     // that its --reply-data is not hidden by a --reply-hex on the command line.
     OptionState state = base;
     for (const std::string& word : options) {
-        const OptionSpec* spec = find_option(word.substr(0, word.find('=')));
-        if (spec && spec->reply_part)
+        const OptionSpec* entry = find_option(word.substr(0, word.find('=')));
+        if (entry && entry->reply_part)
             state.reply = ReplyParts{};
     }
     if (!apply_words(options, OptionUse::Answer, state, error))
