@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/host/buffered_line.h"
-#include "platform/nullmodem/nullmodem.h"
+#include "platform/nullmodem/uart_side.h"
 
 namespace host {
 
@@ -41,13 +41,7 @@ private:
     bool zero_read_is_end() const override { return true; }
     void send_control();
 
-    nullmodem::Decoder decoder_;
-    // UART_MSR_CTS and UART_MSR_DSR as the last control byte set them; both
-    // are off until the peer sends one.
-    uint8_t modem_status_ = 0;
-    bool rts_ = false;
-    bool dtr_ = false;
-    bool break_ = false;
+    nullmodem::UartSide side_;
     int lock_fd_ = -1;
 };
 

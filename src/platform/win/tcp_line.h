@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/nullmodem/nullmodem.h"
+#include "platform/nullmodem/uart_side.h"
 #include "platform/win/socket_line.h"
 
 namespace win {
@@ -30,13 +30,7 @@ private:
     void decode(const uint8_t* bytes, size_t count) override;
     void send_control();
 
-    nullmodem::Decoder decoder_;
-    // UART_MSR_CTS and UART_MSR_DSR as the last control byte set them; both
-    // are off until the peer sends one.
-    uint8_t modem_status_ = 0;
-    bool rts_ = false;
-    bool dtr_ = false;
-    bool break_ = false;
+    nullmodem::UartSide side_;
 };
 
 }  // namespace win
