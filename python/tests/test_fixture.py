@@ -1,10 +1,10 @@
 """The fixture qv715_device in a pytest session of its own: the devices of a
 failing test are stopped all the same."""
 import os
-import subprocess
-import sys
 
 import qv715
+
+from conftest import run_session
 
 INNER_TEST = '''
 import os
@@ -27,18 +27,8 @@ def alive(pid):
 
 
 def test_the_devices_of_a_failing_test_are_stopped(tmp_path):
-    (tmp_path / "test_inner.py").write_text(INNER_TEST)
     pid_file = tmp_path / "pids"
-    # The inner session loads the plugin as this one does (from the tree).
-    plugin_args = ["-p", "qv715.pytest_plugin"] if os.environ.get(
-        "PYTEST_DISABLE_PLUGIN_AUTOLOAD") else []
-    tree = os.path.dirname(os.path.dirname(qv715.__file__))
-    env = dict(os.environ, PID_FILE=str(pid_file),
-               PYTHONPATH=os.pathsep.join(filter(None, [tree, os.environ.get("PYTHONPATH")])))
-    inner = subprocess.run([sys.executable, "-m", "pytest", "-p", "no:cacheprovider",
-                            *plugin_args, "-q", "test_inner.py"],
-                           cwd=tmp_path, env=env, stdin=subprocess.DEVNULL,
-                           capture_output=True, text=True, timeout=120)
+    inner = run_session(tmp_path, INNER_TEST, PID_FILE=str(pid_file))
     assert inner.returncode == 1, inner.stdout + inner.stderr
     assert "1 failed" in inner.stdout, inner.stdout
     assert pid_file.exists(), inner.stdout
