@@ -94,6 +94,21 @@ def test_no_status_file_is_no_code(fake_driver, tmp_path):
     assert result.cause == "no status file: the driver ended with exit status 0"
 
 
+@pytest.mark.parametrize("script, cause", [
+    ("#!/bin/sh\nkill -9 $$\n", "no status file: the driver was ended by signal 9"),
+    ("not a program\n", "no status file: the driver could not be started: "),
+    ("#!/bin/sh\necho cannot run >&2\nexit 3\n",
+     "no status file: the driver ended with exit status 3 and printed: cannot run"),
+])
+def test_a_driver_that_writes_no_status_file(script, cause, tmp_path):
+    driver = tmp_path / "driver"
+    driver.write_text(script)
+    driver.chmod(0o755)
+    result = qv715.exchange(["abc", ""], line=str(tmp_path / "x"), driver=driver)
+    assert result.code is None and not result.ok
+    assert result.cause.startswith(cause)
+
+
 def test_a_driver_that_hangs_is_stopped(tmp_path):
     hang = tmp_path / "hang"
     hang.write_text("#!/bin/sh\nexec sleep 60\n")

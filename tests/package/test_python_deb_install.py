@@ -11,10 +11,12 @@ the tree's copy of the module, whatever is installed meanwhile."""
 import os
 import subprocess
 import sys
-import tempfile
 import shutil
+import tempfile
 import unittest
 
+# Its module, not its test case: this file runs only its own test.
+import test_deb_install
 from test_deb_install import AS_ROOT, run
 
 PACKAGES = ("python3-qv715", "qv715")     # the order of removal
@@ -51,14 +53,8 @@ class PythonPackage(unittest.TestCase):
         self.work = tempfile.mkdtemp(prefix="qv715-python-deb-")
         self.addCleanup(shutil.rmtree, self.work, True)
 
-    def build_package(self, config):
-        out = os.path.join(self.work, config)
-        result = run("cpack", "-G", "DEB", "-B", out, "--config",
-                     os.path.join(os.environ["QV715_BUILD_DIR"], config))
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        debs = [f for f in os.listdir(out) if f.endswith(".deb")]
-        self.assertEqual(len(debs), 1, debs)
-        return os.path.join(out, debs[0])
+    # The same build of a package as the qv715 package test's.
+    build_package = test_deb_install.DebianPackage.build_package
 
     def use_installed(self):
         empty = os.path.join(self.work, "empty")
