@@ -85,7 +85,7 @@ class PythonPackage(unittest.TestCase):
         self.assertIn("qv715 (= ", fields)
 
         names = run("sh", "-c", 'dpkg-deb -c "$1" | awk \'{print $6}\'', "-", python_deb).stdout
-        paths = [os.path.normpath("/" + name.lstrip(".")) for name in names.split()]
+        paths = [os.path.normpath("/" + name.lstrip("./")) for name in names.split()]
         self.assertIn("/usr/lib/python3/dist-packages/qv715/pytest_plugin.py", paths)
         existed_before = {p for p in paths if os.path.lexists(p)}
 
