@@ -22,9 +22,9 @@ class Device:
 
     `options` go to the simulator as they are (str() of each); `protocol`
     is "null-modem" or "rfc2217"; `script` is the path of a rules file,
-    `rules` the rules as text; `serve` keeps it answering one connection
-    after another until it is stopped; `program` the simulator's path when
-    it is not the installed one on PATH.
+    `rules` the rules as text (str or bytes); `serve` keeps it answering
+    one connection after another until it is stopped; `program` the
+    simulator's path when it is not the installed one on PATH.
     """
 
     def __init__(self, *options, protocol="null-modem", script=None, rules=None, serve=True,
@@ -73,8 +73,10 @@ class Device:
         script = self.script
         if self.rules is not None:
             script = self._path("rules")
-            with open(script, "w", encoding="latin-1") as f:
-                f.write(self.rules)
+            # A str one byte a character, as exchange() sends its lines.
+            rules = self.rules.encode("latin-1") if isinstance(self.rules, str) else self.rules
+            with open(script, "wb") as f:
+                f.write(rules)
         if script is not None:
             command += ["--script", script]
         command += self.options

@@ -75,10 +75,12 @@ default                   --reply-data-hex 4944
 '''
 
 
-@pytest.mark.parametrize("given", ["rules", "script"])
+@pytest.mark.parametrize("given", ["rules", "rules as bytes", "script"])
 def test_a_script_answers_by_the_command_text(qv715_device, tmp_path, given):
     if given == "rules":
         device = qv715_device(rules=RULES)
+    elif given == "rules as bytes":
+        device = qv715_device(rules=RULES.encode())
     else:
         (tmp_path / "rules").write_text(RULES)
         device = qv715_device(script=tmp_path / "rules")
