@@ -108,7 +108,10 @@ def test_one_serving_device_answers_several_exchanges(qv715_device):
     assert device.running
     assert device.stop() == 0
     assert not device.running
-    assert len(device.trace()) == len(trace) + 1      # "stopped by signal", kept after the stop
+    # Kept after the stop, which it ends with.
+    after = device.trace()
+    assert [e.text for e in after[:len(trace)]] == [e.text for e in trace]
+    assert after[-1].text == "stopped by signal"
 
 
 def test_a_device_that_serves_once_ends_by_itself(tmp_path):
