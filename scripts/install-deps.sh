@@ -22,6 +22,9 @@ command -v lintian        >/dev/null || need+=(lintian)
 # RFC 2217 peers of the tests: ser2net 4, and pyserial for Debian's python3.
 command -v ser2net >/dev/null || [ -x /usr/sbin/ser2net ] || need+=(ser2net)
 /usr/bin/python3 -c 'import serial' 2>/dev/null || need+=(python3-serial)
+# The Python package: its wheel built offline, its tests under Debian's pytest.
+/usr/bin/python3 -c 'import setuptools, wheel' 2>/dev/null || need+=(python3-setuptools python3-wheel)
+/usr/bin/python3 -c 'import pytest' 2>/dev/null || need+=(python3-pytest)
 command -v unshare        >/dev/null || need+=(util-linux)
 # qv715dos.exe and its tests under wine (about 1.3 GB, half a minute),
 # without the recommended desktop packages.
