@@ -9,6 +9,7 @@
 # QV715_BUILD_DIR chooses the build directory (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+scripts/install-deps.sh >&2
 build=$(scripts/build-host-tools.sh)
 cmake --build "$build" -j"$(nproc)" --target qv715-wait-latency >/dev/null
 python3 bench/host/host_bench.py \
