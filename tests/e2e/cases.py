@@ -25,7 +25,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from frames import FAILED, status_bytes  # noqa: E402
 
-TARGETS = ["dosbox", "tcp", "pty", "rfc2217", "wine-tcp", "wine-rfc2217"]
+TARGETS = ["dosbox", "tcp", "pty", "rfc2217", "wine-tcp", "wine-rfc2217",
+           "wine-device-tcp", "wine-device-rfc2217"]
 
 SKIPPED = 77
 
