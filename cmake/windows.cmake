@@ -31,3 +31,6 @@ ExternalProject_Add(qv715_windows
   USES_TERMINAL_BUILD OFF)
 set(QV715_WINDOWS_EXE ${QV715_WINDOWS_DIR}/qv715dos.exe CACHE INTERNAL "the Windows driver")
 set(QV715_WINDOWS_DEVICE_EXE ${QV715_WINDOWS_DIR}/qv715-device.exe CACHE INTERNAL "the Windows simulator")
+# Made by cmake/windows_release.cmake, once the documents are configured.
+set(QV715_WINDOWS_ZIP_NAME qv715-${PROJECT_VERSION}-win64)
+set(QV715_WINDOWS_ZIP ${CMAKE_BINARY_DIR}/${QV715_WINDOWS_ZIP_NAME}.zip CACHE INTERNAL "the Windows release zip")

@@ -10,11 +10,10 @@ find_program(QV715_GROFF groff)
 find_program(QV715_MINGW_STRIP x86_64-w64-mingw32-strip)
 if(NOT QV715_GROFF)
   message(STATUS "groff not found: the Windows zip is not made")
+  set(QV715_WINDOWS_ZIP "" CACHE INTERNAL "the Windows release zip")
   return()
 endif()
 
-set(QV715_WINDOWS_ZIP_NAME qv715-${PROJECT_VERSION}-win64)
-set(QV715_WINDOWS_ZIP ${CMAKE_BINARY_DIR}/${QV715_WINDOWS_ZIP_NAME}.zip CACHE INTERNAL "the Windows release zip")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows-guide.txt.in
   ${QV715_DIST_DIR}/README-WINDOWS.txt @ONLY)
 set(man_pages)
