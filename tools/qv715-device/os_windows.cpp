@@ -86,7 +86,8 @@ Wait wait_for(Socket socket, bool writing, const Clock::time_point* deadline)
         long wait_us = STOP_SLICE_MS * 1000;
         bool last_slice = false;
         if (deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::microseconds>(*deadline - Clock::now()).count();
+            auto left =
+                std::chrono::duration_cast<std::chrono::microseconds>(*deadline - Clock::now()).count();
             if (left < 0)
                 left = 0;
             if (left <= wait_us) {
@@ -132,8 +133,9 @@ bool listen_tcp(const std::string& host, uint16_t port, Socket& listener, uint16
             sockaddr_storage address{};
             int length = sizeof address;
             getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-            bound = address.ss_family == AF_INET ? ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port)
-                                                 : ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+            bound = address.ss_family == AF_INET
+                ? ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port)
+                : ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
             listener = static_cast<Socket>(fd);
             freeaddrinfo(found);
             return true;
