@@ -19,7 +19,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import zipfile
 
@@ -28,7 +27,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "device"))
 import wine_env  # noqa: E402
-from console_ctrl_c import run_on_terminal  # noqa: E402
+from console_ctrl_c import start_on_terminal  # noqa: E402
 from device import Device  # noqa: E402
 from frames import status_bytes  # noqa: E402
 from hosted_run import run_driver, temp_workdir, write_command  # noqa: E402
@@ -120,14 +119,7 @@ def case_ctrl_c(opts):
         argv = wine_env.command("wine", helper, wine_env.windows_path(trigger), wine_env.windows_path(device_exe()),
                                 "--serve", "--port-file", wine_env.windows_path(port_file),
                                 "--trace", wine_env.windows_path(trace))
-        result = {}
-
-        def console():
-            result["exit"] = run_on_terminal(argv, env, workdir, 60)
-            result["ended"] = time.monotonic()
-
-        runner = threading.Thread(target=console)
-        runner.start()
+        runner, result = start_on_terminal(argv, env, workdir)
         started = time.monotonic()
         while not os.path.exists(port_file) and runner.is_alive():
             expect(time.monotonic() - started < 30, "no port file")

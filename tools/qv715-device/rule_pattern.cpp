@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "hex_text.h"
+
 namespace device {
 
 namespace {
@@ -40,17 +42,6 @@ ByteSet set_of(bool (*member)(uint8_t))
 bool is_digit_byte(uint8_t c) { return c >= '0' && c <= '9'; }
 bool is_space_byte(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool is_not_line_end(uint8_t c) { return c != '\n' && c != '\r'; }
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -241,7 +232,7 @@ private:
             size_t digits = c == 'x' ? 2 : 4;
             int value = 0;
             for (size_t k = 0; k < digits; ++k) {
-                int h = more() ? hex_value(peek()) : -1;
+                int h = more() ? hex_digit_value(peek()) : -1;
                 if (h < 0)
                     return fail(std::string("\\") + c + " needs " + std::to_string(digits) + " hex digits");
                 value = value * 16 + h;
