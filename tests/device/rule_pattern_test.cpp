@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -86,6 +87,61 @@ TEST(RulePattern, MatchesAsEcmaScriptDoes)
         std::regex oracle(source, std::regex::ECMAScript);
         for (const std::string& text : texts)
             EXPECT_EQ(pattern.search(text).matched, std::regex_search(text, oracle))
+                << "/" << source << "/ on \"" << text << "\"";
+    }
+}
+
+// Small random patterns over a two-letter alphabet, with every construct
+// of the dialect, on every short text: the same answers as the standard
+// engine.  Groups are repeated by counts alone, never by * or +, which
+// would make the standard engine backtrack for minutes.
+std::string random_pattern(std::mt19937& random, int depth)
+{
+    static const std::vector<std::string> atoms = {"a", "b", ".", "[ab]", "[^a]", "\\w", "^", "$", "\\b", "\\B"};
+    static const std::vector<std::string> repeats = {"", "", "*", "+", "?", "{2}", "{0,2}", "{1,}", "*?"};
+    static const std::vector<std::string> group_repeats = {"", "", "?", "{2}", "{0,2}"};
+    std::string pattern;
+    int parts = 1 + static_cast<int>(random() % 3);
+    for (int k = 0; k < parts; ++k) {
+        std::string atom;
+        bool group = depth < 3 && random() % 4 == 0;
+        if (group) {
+            atom = (random() % 2 ? "(" : "(?:") + random_pattern(random, depth + 1);
+            if (random() % 2)
+                atom += "|" + random_pattern(random, depth + 1);
+            atom += ")";
+        } else {
+            atom = atoms[random() % atoms.size()];
+        }
+        pattern += atom;
+        bool assertion = atom == "^" || atom == "$" || (atom[0] == '\\' && (atom[1] == 'b' || atom[1] == 'B'));
+        if (group)
+            pattern += group_repeats[random() % group_repeats.size()];
+        else if (!assertion)
+            pattern += repeats[random() % repeats.size()];
+    }
+    return pattern;
+}
+
+TEST(RulePattern, AgreesWithEcmaScriptOnRandomPatterns)
+{
+    std::vector<std::string> texts = {""};
+    for (size_t length = 1; length <= 5; ++length) {
+        for (size_t bits = 0; bits < (1u << length); ++bits) {
+            std::string text;
+            for (size_t k = 0; k < length; ++k)
+                text += (bits >> k) & 1 ? 'b' : 'a';
+            texts.push_back(text);
+        }
+    }
+    texts.push_back("a b");
+    std::mt19937 random(715);
+    for (int n = 0; n < 1500; ++n) {
+        std::string source = random_pattern(random, 0);
+        RulePattern pattern = compiled(source);
+        std::regex oracle(source, std::regex::ECMAScript);
+        for (const std::string& text : texts)
+            ASSERT_EQ(pattern.search(text).matched, std::regex_search(text, oracle))
                 << "/" << source << "/ on \"" << text << "\"";
     }
 }
