@@ -329,13 +329,29 @@ bool Session::send(const std::string& wire)
                 continue;
         }
         if (count <= 0) {
-            trace_.write(Clock::now(), "closed by peer");
-            close_socket();
+            read_before_close();
+            if (socket_ != os::NO_SOCKET) {
+                trace_.write(Clock::now(), "closed by peer");
+                close_socket();
+            }
             return false;
         }
         done += static_cast<size_t>(count);
     }
     return true;
+}
+
+void Session::read_before_close()
+{
+    // The peer closed while the device was sending: what it sent before its
+    // close (the driver's last line changes, as a rule) is still to be read,
+    // and belongs in the trace before the close.  Only what is there now.
+    if (draining_)
+        return;
+    draining_ = true;
+    Clock::time_point now = Clock::now();
+    while (socket_ != os::NO_SOCKET && os::wait_for(socket_, false, &now) == os::Wait::Ready && receive()) {
+    }
 }
 
 void Session::stop()

@@ -39,7 +39,8 @@ private:
     void check_stalled_frame();
     bool send(const std::string& wire);
     void close_socket();
-    void stop();  // a stop request ends the connection, traced
+    void read_before_close();  // after a failed send
+    void stop();               // a stop request ends the connection, traced
     // The client's bytes as events, and the answers due, by the protocol in
     // use; false when the client broke the protocol.
     bool decode(const uint8_t* bytes, size_t count, std::vector<ClientEvent>& events, std::string& answers);
@@ -57,6 +58,7 @@ private:
     FrameRecognizer recognizer_;
     std::deque<Step> steps_;
     bool stopped_ = false;
+    bool draining_ = false;
     bool lines_up_ = false;  // CTS and DSR as last sent
     // When an open frame may be given up for want of bytes; only armed by a
     // data byte, so a frame that cannot be cut yet is not tried again idly.
