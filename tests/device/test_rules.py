@@ -173,6 +173,7 @@ BAD_SCRIPTS = [
     ("regex '(a)\\1'\n", 1, "back-references are not supported"),
     ("regex \"a(?=b)\"\n", 1, "look-around"),
     ("regex \"(a{1000}){1000}\"\n", 1, "too large"),
+    ("regex \"a{999}b{999}\"\n" * 60, 51, "over 100000 steps together"),
     # The size of a script and of its lines.
     ("exact \"a\"\nexact \"" + "b" * 70000 + "\"\n", 2, "at most 65536"),
     ("# x\n" * 300000, None, "larger than 1048576 bytes"),

@@ -158,6 +158,7 @@ bool Script::load(const std::string& path, const OptionState& base, std::string&
         return false;
     }
     std::vector<ScriptRule> rules;
+    size_t pattern_steps = 0;
     int number = 0;
     for (size_t start = 0; start < contents.size();) {
         size_t end = contents.find('\n', start);
@@ -182,6 +183,12 @@ bool Script::load(const std::string& path, const OptionState& base, std::string&
             ok = false;
         }
         ok = ok && parse_rule(words, base, rule, reason);
+        pattern_steps += rule.pattern.program_size();
+        if (ok && pattern_steps > MAX_PATTERN_STEPS) {
+            reason = "the script's regular expressions come to over " + std::to_string(MAX_PATTERN_STEPS) +
+                " steps together";
+            ok = false;
+        }
         if (!ok) {
             error = path + ":" + std::to_string(number) + ": " + reason;
             return false;

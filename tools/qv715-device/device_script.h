@@ -42,6 +42,9 @@ public:
     // A script is read whole, from a regular file of at most this size.
     static const size_t MAX_SCRIPT_BYTES = 1 << 20;
     static const size_t MAX_LINE_BYTES = 64 << 10;
+    // The compiled patterns of all regex rules together, in steps: what one
+    // frame's matching may cost is bounded by this times the text's length.
+    static const size_t MAX_PATTERN_STEPS = 100000;
 
     // Reads every rule of `path`, each on top of `base`.  On any error keeps
     // no rule and returns false with "FILE:LINE: reason" in `error`.
