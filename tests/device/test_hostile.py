@@ -78,7 +78,7 @@ class Hostile(unittest.TestCase):
         # (1) works through rules that each take the matcher's longest work,
         # or (2) has answers backed up in a full socket: it must end at a
         # stop signal all the same, not when the client goes away.
-        heavy = 'regex "(.*a){1000}$" --ack 06\n' * 30 + "default\n"
+        heavy = 'regex "(.*a){1000}$" --ack 06\n' * 24 + "default\n"  # near the script's limit
         cases = [("busy matching", [], heavy), ("sends backed up", ["--reply-body-length", "65535"], None)]
         for name, options, script in cases:
             with self.subTest(case=name):

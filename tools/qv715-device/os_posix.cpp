@@ -5,6 +5,7 @@
 // `stop_requested` also looks at the signals pending, so a device busy with
 // a stream of frames notices one as soon as it looks.
 #include "os.h"
+#include "socket_address.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -36,19 +37,6 @@ volatile sig_atomic_t stop_flag = 0;
 sigset_t wait_mask;
 
 void on_stop(int) { stop_flag = 1; }
-
-std::string address_text(const sockaddr_storage& address)
-{
-    char host[INET6_ADDRSTRLEN] = "?";
-    if (address.ss_family == AF_INET) {
-        auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
-        inet_ntop(AF_INET, &v4->sin_addr, host, sizeof host);
-        return std::string(host) + ":" + std::to_string(ntohs(v4->sin_port));
-    }
-    auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
-    inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
-    return "[" + std::string(host) + "]:" + std::to_string(ntohs(v6->sin6_port));
-}
 
 }  // namespace
 
@@ -134,9 +122,7 @@ bool listen_tcp(const std::string& host, uint16_t port, Socket& listener, uint16
             sockaddr_storage address{};
             socklen_t length = sizeof address;
             getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-            bound = address.ss_family == AF_INET
-                ? ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port)
-                : ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+            bound = address_port(address);
             listener = fd;
             freeaddrinfo(found);
             return true;

@@ -8,6 +8,7 @@
 // process once the handler returns, so the handler then waits for the
 // device to end itself (a few milliseconds) before it does.
 #include "os.h"
+#include "socket_address.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -41,19 +42,6 @@ BOOL WINAPI on_console_event(DWORD event)
 }
 
 std::string error_text(int code) { return "error " + std::to_string(code); }
-
-std::string address_text(const sockaddr_storage& address)
-{
-    char host[INET6_ADDRSTRLEN] = "?";
-    if (address.ss_family == AF_INET) {
-        auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
-        inet_ntop(AF_INET, &v4->sin_addr, host, sizeof host);
-        return std::string(host) + ":" + std::to_string(ntohs(v4->sin_port));
-    }
-    auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
-    inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
-    return "[" + std::string(host) + "]:" + std::to_string(ntohs(v6->sin6_port));
-}
 
 SOCKET handle(Socket socket) { return static_cast<SOCKET>(socket); }
 
@@ -133,9 +121,7 @@ bool listen_tcp(const std::string& host, uint16_t port, Socket& listener, uint16
             sockaddr_storage address{};
             int length = sizeof address;
             getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-            bound = address.ss_family == AF_INET
-                ? ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port)
-                : ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+            bound = address_port(address);
             listener = static_cast<Socket>(fd);
             freeaddrinfo(found);
             return true;
