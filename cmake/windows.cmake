@@ -1,13 +1,15 @@
-# qv715dos.exe beside the Linux build: the same source tree built again with
-# the MinGW-w64 toolchain, the driver and link over the Windows platform
-# only.  The program lands in <build>/windows/qv715dos.exe.  Skipped, with a
-# note, where the cross compiler is missing (scripts/install-deps.sh installs it).
+# qv715dos.exe and qv715-device.exe beside the Linux build: the same source
+# tree built again with the MinGW-w64 toolchain, the driver and link over the
+# Windows platform, and the simulator.  The programs land in <build>/windows/.
+# Skipped, with a note, where the cross compiler is missing
+# (scripts/install-deps.sh installs it).
 include(ExternalProject)
 
 find_program(QV715_MINGW_CXX x86_64-w64-mingw32-g++)
 if(NOT QV715_MINGW_CXX)
-  message(STATUS "x86_64-w64-mingw32-g++ not found: qv715dos.exe is not built")
+  message(STATUS "x86_64-w64-mingw32-g++ not found: qv715dos.exe and qv715-device.exe are not built")
   set(QV715_WINDOWS_EXE "" CACHE INTERNAL "the Windows driver")
+  set(QV715_WINDOWS_DEVICE_EXE "" CACHE INTERNAL "the Windows simulator")
   return()
 endif()
 
@@ -28,3 +30,7 @@ ExternalProject_Add(qv715_windows
   BUILD_ALWAYS ON
   USES_TERMINAL_BUILD OFF)
 set(QV715_WINDOWS_EXE ${QV715_WINDOWS_DIR}/qv715dos.exe CACHE INTERNAL "the Windows driver")
+set(QV715_WINDOWS_DEVICE_EXE ${QV715_WINDOWS_DIR}/qv715-device.exe CACHE INTERNAL "the Windows simulator")
+# Made by cmake/windows_release.cmake, once the documents are configured.
+set(QV715_WINDOWS_ZIP_NAME qv715-${PROJECT_VERSION}-win64)
+set(QV715_WINDOWS_ZIP ${CMAKE_BINARY_DIR}/${QV715_WINDOWS_ZIP_NAME}.zip CACHE INTERNAL "the Windows release zip")

@@ -28,6 +28,7 @@ prefix "ab"         --reply-data PREFIX
 regex  "^x[0-9]+$"  --reply-data REGEX
 exact  "a b\\x03c"  --reply-data QUOTED
 exact  'it''s'      --reply-data SINGLE
+exact  MEAS#x       --reply-data HASH   # a # inside a word is the word's
 default             --reply-data DEFAULT
 """
 
@@ -62,6 +63,7 @@ CASES = [
         (b"x1a", ok(b"DEFAULT"), False),
         (b"a b\x03c", ok(b"QUOTED"), False),    # a blank and an ETX in the text
         (b"its", ok(b"SINGLE"), False),         # quotes join as in a shell
+        (b"MEAS#x", ok(b"HASH"), False),
         (b"", ok(b"DEFAULT"), False),
     ]),
     ("no default: the command line answers", ["--reply-data", "LINE"],
@@ -136,7 +138,7 @@ class Rules(unittest.TestCase):
         device.stop()
         answers = [line[9:] for line in device.trace() if line[9:].startswith("answer")]
         self.assertEqual(answers, ["answer: rule 1 (line 2)", "answer: rule 2 (line 3)",
-                                   "answer: rule 6 (line 7)"])
+                                   "answer: rule 7 (line 8)"])
 
         device = self.serve("--serve", *FAST, script='exact "abc"\n')
         device.exchange(b"zzz")
@@ -165,6 +167,16 @@ BAD_SCRIPTS = [
     ("exact \"a\\x4\"\n", 1, "bad escape"),
     ("exact \"a\"\ndefault\nexact \"b\"\n", 3, "follow the default"),
     ("exact \"a\" --reply-data OK extra\n", 1, "unexpected argument extra"),
+    # Patterns beyond the matcher: refused at load, never a crash.
+    ("regex \"" + "(" * 16000 + ")" * 16000 + "\"\n", 1, "at most 4096"),
+    ("exact \"a\"\nregex \"" + "(" * 2000 + ")" * 2000 + "\"\n", 2, "nested deeper than 100"),
+    ("regex '(a)\\1'\n", 1, "back-references are not supported"),
+    ("regex \"a(?=b)\"\n", 1, "look-around"),
+    ("regex \"(a{1000}){1000}\"\n", 1, "too large"),
+    ("regex \"a{999}b{999}\"\n" * 60, 51, "over 100000 steps together"),
+    # The size of a script and of its lines.
+    ("exact \"a\"\nexact \"" + "b" * 70000 + "\"\n", 2, "at most 65536"),
+    ("# x\n" * 300000, None, "larger than 1048576 bytes"),
 ]
 
 
@@ -189,6 +201,18 @@ class BadScripts(unittest.TestCase):
                 self.assertIn(where, result.stderr)
                 self.assertIn(message, result.stderr)
                 self.assertFalse(listened, "a bad script must not be served")
+
+    def test_only_regular_files_are_read(self):
+        # A FIFO with no writer and an endless device: refused at once.
+        with tempfile.TemporaryDirectory() as work:
+            fifo = os.path.join(work, "fifo")
+            os.mkfifo(fifo)
+            for path in (fifo, "/dev/zero"):
+                with self.subTest(path=path):
+                    result, listened = self.run_device(path, work)
+                    self.assertEqual(result.returncode, 2, result.stderr)
+                    self.assertIn(path + ": cannot read: not a regular file", result.stderr)
+                    self.assertFalse(listened)
 
     def test_missing_script(self):
         with tempfile.TemporaryDirectory() as work:

@@ -25,7 +25,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from frames import FAILED, status_bytes  # noqa: E402
 
-TARGETS = ["dosbox", "tcp", "pty", "rfc2217", "wine-tcp", "wine-rfc2217"]
+TARGETS = ["dosbox", "tcp", "pty", "rfc2217", "wine-tcp", "wine-rfc2217",
+           "wine-device-tcp", "wine-device-rfc2217"]
 
 SKIPPED = 77
 
@@ -84,6 +85,9 @@ NO_CTS = ["--cts", "none", "--stx-delay", "60000"]
 PTY_NO_CTS = ("a pty has no modem lines: CTS never rises, so every run there ends "
               "at the CTS limit before a reply is read")
 NOT_ON_PTY = {"pty": PTY_NO_CTS}
+LONG_WAIT = ("the simulator's part ends with the acknowledge, as in no_cts: the 30 s "
+             "wait is the Windows driver's own, run by wine-tcp and wine-rfc2217")
+LONG_WAIT_NOT_THE_DEVICES = {"wine-device-tcp": LONG_WAIT, "wine-device-rfc2217": LONG_WAIT}
 
 CASES = {
     "ok_com1": Case(*ABC, [], OK, port=1, skip=NOT_ON_PTY),
@@ -121,7 +125,7 @@ CASES = {
     # The one run of a 30 s limit per target: which second lines give it is
     # the simulated PC's business.
     "cts_limit_30": Case(b"ab\r\n12\r\n", b"ab12", NO_CTS, FAILED, window=limit("< 14", 30),
-                         cause=r"CTS not raised within 30 s"),
+                         cause=r"CTS not raised within 30 s", skip=LONG_WAIT_NOT_THE_DEVICES),
     # CTS comes, the STX only 8 s later: the STX wait runs out first.
     "stx_late": Case(*ABC, ["--stx-delay", "8000"], FAILED,
                      window=limit("< lines CTS=1", 5), skip=NOT_ON_PTY,

@@ -41,6 +41,9 @@ class Outcome:
     log: str = ""                  # the runner's own diagnostics
     log_asked: bool = False        # the runner set QV715_LOG for the run
     exchange_log: bytes = None     # ... and this is the log the run left
+    # Where the trace differs from the one it must equal (a target that
+    # compares it with another run's), or None.
+    trace_mismatch: str = None
 
     def report(self):
         return f"trace:\n{trace_listing(self.events)}\n{self.log}"
@@ -130,6 +133,7 @@ def check_outcome(case, outcome, modem_lines):
     if expected is None:
         expected = b"00\r\n" + reply_data_sent(events) + b"\r\n"
     check(outcome.status == expected, f"status {outcome.status!r}, expected {expected!r}")
+    check(outcome.trace_mismatch is None, f"trace: {outcome.trace_mismatch}")
     check_frame(case, events)
     if modem_lines:
         check_line_order(case, events)

@@ -14,6 +14,7 @@ from hosted_run import run_driver, temp_workdir, write_command
 WINE_TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine")
 sys.path.insert(0, WINE_TESTS)
 import wine_env  # noqa: E402
+from wine_device import WineLauncher  # noqa: E402
 
 MODEM_LINES = True
 WINE_DRIVER = os.path.join(WINE_TESTS, "wine_driver.py")
@@ -23,6 +24,10 @@ def paths(build_dir):
     build = Build(build_dir)
     return (os.path.join(build.dir, "windows", "qv715dos.exe"),
             os.path.join(build.dir, "tests", "wine", "prefix"))
+
+
+def windows_device_path(build_dir):
+    return os.path.join(Build(build_dir).dir, "windows", "qv715-device.exe")
 
 
 def unavailable(build_dir):
@@ -44,11 +49,13 @@ def unavailable(build_dir):
 ATTEMPTS = 2
 
 
-def run(case, build_dir, protocol=None):
-    """`protocol`: the device's, and with it the line's (see target_wine_rfc2217)."""
+def run(case, build_dir, protocol=None, windows_device=False):
+    """`protocol`: the device's, and with it the line's (see target_wine_rfc2217);
+    `windows_device`: the device is qv715-device.exe under wine too (see
+    target_wine_device_tcp)."""
     notes = []
     for attempt in range(1, ATTEMPTS + 1):
-        outcome = run_once(case, build_dir, protocol)
+        outcome = run_once(case, build_dir, protocol, windows_device)
         if outcome.status is not None or outcome.events or attempt == ATTEMPTS:
             break
         notes.append(f"attempt {attempt}: wine gave no status and no connection; tried again")
@@ -56,13 +63,17 @@ def run(case, build_dir, protocol=None):
     return outcome
 
 
-def run_once(case, build_dir, protocol):
+def run_once(case, build_dir, protocol, windows_device):
     build = Build(build_dir)
     exe, prefix = paths(build_dir)
     wine = {"QV715_WINE_EXE": exe, "QV715_WINE_PREFIX": prefix}
     os.environ.update(wine)   # wine_env reads the prefix from here
     with temp_workdir() as workdir:
-        device = Device(build.device, workdir, case.device, protocol=protocol)
+        if windows_device:
+            device = Device(windows_device_path(build_dir), workdir, case.device, protocol=protocol,
+                            launcher=WineLauncher())
+        else:
+            device = Device(build.device, workdir, case.device, protocol=protocol)
         write_command(workdir, case.command)
         driver = run_driver(WINE_DRIVER, workdir, case.port, {case.port: device.target},
                             {**wine, "QV715_LOG": LOG_FILE})

@@ -50,24 +50,29 @@ class Device:
     once it has ended."""
 
     def __init__(self, binary, workdir, options=(), accept_timeout=60,
-                 listen="127.0.0.1:0", trace=True, wait=True, protocol=None):
+                 listen="127.0.0.1:0", trace=True, wait=True, protocol=None, launcher=None):
         """`protocol`: "rfc2217" serves the line as an RFC 2217 server;
-        None, the device's default null-modem protocol."""
+        None, the device's default null-modem protocol.  `launcher`: runs
+        the program another way (the Windows build under wine): it gives
+        the argv and environment for the program's argv, and the program's
+        name for a file path (see tests/wine/wine_device.py)."""
         if not os.path.exists(binary):
             raise FileNotFoundError(f"device simulator not built: {binary}")
         self.port_file = os.path.join(workdir, "device.port")
         self.trace_file = os.path.join(workdir, "device.trace") if trace else None
         self.stderr_file = os.path.join(workdir, "device.stderr")
-        command = [binary, "--listen", listen, "--port-file", self.port_file,
+        path = launcher.path if launcher else (lambda p: p)
+        command = [binary, "--listen", listen, "--port-file", path(self.port_file),
                    "--accept-timeout", str(accept_timeout)]
         if trace:
-            command += ["--trace", self.trace_file]
+            command += ["--trace", path(self.trace_file)]
         if protocol:
             command += ["--protocol", protocol]
         self.protocol = protocol
         self.host = listen.rsplit(":", 1)[0]
+        command, env = launcher.command(command + list(options)) if launcher else (command + list(options), None)
         with open(self.stderr_file, "wb") as stderr:
-            self.process = subprocess.Popen(command + list(options), stdin=subprocess.DEVNULL,
+            self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, env=env,
                                             stdout=stderr, stderr=stderr)
         # The moment the process ended, for windows that end at the device's
         # own close of the line.

@@ -65,6 +65,20 @@ def run_on_terminal(argv, env, cwd, timeout):
         os.close(master)
 
 
+def start_on_terminal(argv, env, cwd, timeout=60):
+    """run_on_terminal on a thread of its own: the thread, and a dict that
+    gets "exit" (the status) and "ended" (time.monotonic()) at the end."""
+    result = {}
+
+    def run():
+        result["exit"] = run_on_terminal(argv, env, cwd, timeout)
+        result["ended"] = time.monotonic()
+
+    runner = threading.Thread(target=run)
+    runner.start()
+    return runner, result
+
+
 def case_console_ctrl_c(opts):
     """Ctrl-C in the console while the driver waits for CTS: the run ends as
     its time running out ends it (RTS then DTR lowered, "03"), at the next
@@ -81,14 +95,7 @@ def case_console_ctrl_c(opts):
         wine_env.start_server(env)
         argv = wine_env.command("wine", helper, wine_env.windows_path(trigger),
                                 wine_env.windows_path(os.environ["QV715_WINE_EXE"]), "1")
-        result = {}
-
-        def driver():
-            result["exit"] = run_on_terminal(argv, env, workdir, 60)
-            result["ended"] = time.monotonic()
-
-        runner = threading.Thread(target=driver)
-        runner.start()
+        runner, result = start_on_terminal(argv, env, workdir)
         started = time.monotonic()
         # The acknowledge sent: the driver is in its 5 s wait for CTS.
         while "< 14" not in device.trace_text() and runner.is_alive():

@@ -12,6 +12,7 @@ uint16_t frame_sum(const Bytes& bytes, size_t count)
 
 void FrameRecognizer::feed(uint8_t byte, std::deque<CommandFrame>& frames)
 {
+    dropped_ = 0;
     if (pending_.empty()) {
         if (byte == STX)
             pending_.push_back(byte);
@@ -35,8 +36,11 @@ void FrameRecognizer::feed(uint8_t byte, std::deque<CommandFrame>& frames)
             }
         }
     }
-    if (n > LONGEST_COMMAND_FRAME)
-        cut_at_first_etx(frames);
+    if (n > LONGEST_COMMAND_FRAME && !cut_at_first_etx(frames) && first_etx_ == NO_ETX &&
+        n > LONGEST_OPEN_FRAME) {
+        dropped_ = n;
+        start_over();
+    }
 }
 
 bool FrameRecognizer::cut_at_first_etx(std::deque<CommandFrame>& frames)

@@ -21,6 +21,10 @@ namespace device {
 
 // STX, 299 text bytes, ETX and two checksum bytes.
 const size_t LONGEST_COMMAND_FRAME = 303;
+// An open frame with no ETX that grows past this cannot become a frame the
+// driver sent: it is dropped rather than kept (a few KiB over the longest,
+// so a frame garbled on the line is still traced as one).
+const size_t LONGEST_OPEN_FRAME = LONGEST_COMMAND_FRAME + 4096;
 
 struct CommandFrame {
     Bytes bytes;  // STX through the second checksum byte
@@ -39,6 +43,11 @@ public:
     // Whether a frame is open: STX seen, end not yet.
     bool open() const { return !pending_.empty(); }
 
+    // The size of an open frame dropped by the last `feed` for growing past
+    // LONGEST_OPEN_FRAME with no ETX, or 0; the bytes after it are looked
+    // at for the next STX.
+    size_t dropped() const { return dropped_; }
+
     // Ends an open frame at its first ETX and two bytes, as a bad checksum,
     // when it has them; returns whether it did.
     bool give_up(std::deque<CommandFrame>& frames) { return cut_at_first_etx(frames); }
@@ -54,6 +63,7 @@ private:
     // a frame that is given up ends there, and knowing it keeps each byte's
     // work constant however long a bad frame grows.
     size_t first_etx_ = NO_ETX;
+    size_t dropped_ = 0;
     static constexpr size_t NO_ETX = static_cast<size_t>(-1);
 };
 

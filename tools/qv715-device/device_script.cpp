@@ -2,8 +2,9 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <map>
+
+#include "os.h"
 
 namespace device {
 
@@ -67,10 +68,12 @@ bool parse_rule(const std::vector<std::string>& words, const OptionState& base, 
         next = 2;
     }
     if (rule.match == ScriptRule::Match::Regex) {
-        try {
-            rule.pattern = std::regex(rule.text, std::regex::ECMAScript);
-        } catch (const std::regex_error& e) {
-            error = "bad regular expression \"" + rule.text + "\": " + e.what();
+        std::string reason;
+        if (!rule.pattern.compile(rule.text, reason)) {
+            // A pattern refused for its size is not repeated in the message.
+            bool shown = rule.text.size() <= 80;
+            error =
+                "bad regular expression" + (shown ? " \"" + rule.text + "\"" : std::string()) + ": " + reason;
             return false;
         }
     }
@@ -149,18 +152,27 @@ bool split_words(const std::string& line, std::vector<std::string>& words, std::
 
 bool Script::load(const std::string& path, const OptionState& base, std::string& error)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = path + ": cannot read";
+    std::string contents, reason;
+    if (!os::read_regular_file(path, MAX_SCRIPT_BYTES, contents, reason)) {
+        error = path + ": cannot read: " + reason;
         return false;
     }
     std::vector<ScriptRule> rules;
-    std::string line;
+    size_t pattern_steps = 0;
     int number = 0;
-    while (std::getline(file, line)) {
+    for (size_t start = 0; start < contents.size();) {
+        size_t end = contents.find('\n', start);
+        if (end == std::string::npos)
+            end = contents.size();
+        std::string line = contents.substr(start, end - start);
+        start = end + 1;
         ++number;
+        if (line.size() > MAX_LINE_BYTES) {
+            error = path + ":" + std::to_string(number) + ": a line of " + std::to_string(line.size()) +
+                " bytes (at most " + std::to_string(MAX_LINE_BYTES) + ")";
+            return false;
+        }
         std::vector<std::string> words;
-        std::string reason;
         ScriptRule rule;
         rule.line = number;
         bool ok = split_words(line, words, reason);
@@ -171,15 +183,17 @@ bool Script::load(const std::string& path, const OptionState& base, std::string&
             ok = false;
         }
         ok = ok && parse_rule(words, base, rule, reason);
+        pattern_steps += rule.pattern.program_size();
+        if (ok && pattern_steps > MAX_PATTERN_STEPS) {
+            reason = "the script's regular expressions come to over " + std::to_string(MAX_PATTERN_STEPS) +
+                " steps together";
+            ok = false;
+        }
         if (!ok) {
             error = path + ":" + std::to_string(number) + ": " + reason;
             return false;
         }
         rules.push_back(std::move(rule));
-    }
-    if (file.bad()) {
-        error = path + ": cannot read";
-        return false;
     }
     if (rules.empty()) {
         error = path + ": no rule in the script";
@@ -189,9 +203,15 @@ bool Script::load(const std::string& path, const OptionState& base, std::string&
     return true;
 }
 
-const ScriptRule* Script::choose(const std::string& command_text)
+const ScriptRule* Script::choose(const std::string& command_text, const std::function<bool()>& stopping,
+                                 bool& stopped)
 {
+    stopped = false;
     for (ScriptRule& rule : rules_) {
+        if (stopping && stopping()) {
+            stopped = true;
+            return nullptr;
+        }
         if (rule.limit && rule.used >= rule.limit)
             continue;
         bool matches = false;
@@ -202,9 +222,15 @@ const ScriptRule* Script::choose(const std::string& command_text)
         case ScriptRule::Match::Prefix:
             matches = command_text.compare(0, rule.text.size(), rule.text) == 0;
             break;
-        case ScriptRule::Match::Regex:
-            matches = std::regex_search(command_text, rule.pattern);
+        case ScriptRule::Match::Regex: {
+            RulePattern::Outcome outcome = rule.pattern.search(command_text, stopping);
+            if (outcome.stopped) {
+                stopped = true;
+                return nullptr;
+            }
+            matches = outcome.matched;
             break;
+        }
         case ScriptRule::Match::Default:
             matches = true;
             break;

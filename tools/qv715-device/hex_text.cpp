@@ -2,9 +2,7 @@
 
 namespace device {
 
-namespace {
-
-int digit_value(char c)
+int hex_digit_value(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -15,8 +13,6 @@ int digit_value(char c)
     return -1;
 }
 
-}  // namespace
-
 bool parse_hex(const std::string& text, Bytes& out)
 {
     out.clear();
@@ -24,7 +20,7 @@ bool parse_hex(const std::string& text, Bytes& out)
     for (char c : text) {
         if (c == ' ' && high < 0)
             continue;
-        int value = digit_value(c);
+        int value = hex_digit_value(c);
         if (value < 0)
             return false;
         if (high < 0) {

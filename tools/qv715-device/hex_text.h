@@ -10,6 +10,9 @@ namespace device {
 
 using Bytes = std::vector<uint8_t>;
 
+// The value of one hex digit, either case; -1 for any other character.
+int hex_digit_value(char c);
+
 // Parses pairs of hex digits; spaces between pairs are allowed.  Returns
 // false for an odd digit count or any other character.
 bool parse_hex(const std::string& text, Bytes& out);

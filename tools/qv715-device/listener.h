@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "os.h"
+
 namespace device {
 
 class Listener {
@@ -17,13 +19,13 @@ public:
     uint16_t port() const { return port_; }
 
     // Waits up to `timeout_s` (below 0: without end) for a client.  Returns
-    // its socket, or -1 when none came in time (`timed_out`), a stop signal
+    // its socket, or os::NO_SOCKET when none came in time (`timed_out`), a stop signal
     // came, or accept failed.  Unless `keep_listening`, listening ends with
     // the first client.
-    int accept_one(double timeout_s, bool keep_listening, std::string& peer, bool& timed_out);
+    os::Socket accept_one(double timeout_s, bool keep_listening, std::string& peer, bool& timed_out);
 
 private:
-    int fd_ = -1;
+    os::Socket socket_ = os::NO_SOCKET;
     uint16_t port_ = 0;
 };
 

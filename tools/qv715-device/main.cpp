@@ -5,13 +5,12 @@
 // in time or the script cannot be used.
 #include <cstdio>
 #include <string>
-#include <sys/prctl.h>
 
 #include "device_options.h"
 #include "device_script.h"
 #include "listener.h"
 #include "session.h"
-#include "stop_signal.h"
+#include "os.h"
 #include "trace_log.h"
 
 namespace {
@@ -32,10 +31,10 @@ int serve(device::Listener& listener, const device::DeviceOptions& options, devi
          ++served) {
         std::string peer;
         bool timed_out = false;
-        int client = listener.accept_one(timeout_s, options.serve, peer, timed_out);
+        device::os::Socket client = listener.accept_one(timeout_s, options.serve, peer, timed_out);
         device::Clock::time_point accepted = device::Clock::now();
-        if (client < 0) {
-            if (device::stop_requested()) {
+        if (client == device::os::NO_SOCKET) {
+            if (device::os::stop_requested()) {
                 trace.write(accepted, "stopped by signal");
                 return 0;
             }
@@ -51,7 +50,13 @@ int serve(device::Listener& listener, const device::DeviceOptions& options, devi
         trace.write(accepted, event);
         device::Session session(client, options, script, trace);
         session.run();
-        if (!options.serve || device::stop_requested())
+        if (device::os::stop_requested()) {
+            // A stop that came as the connection ended is traced here.
+            if (!session.stopped())
+                trace.write(device::Clock::now(), "stopped by signal");
+            return 0;
+        }
+        if (!options.serve)
             return 0;
     }
     return 0;
@@ -84,11 +89,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qv715-device: %s\n", error.c_str());
         return EXIT_BAD_SCRIPT;
     }
-    device::install_stop_signals();
-    std::signal(SIGPIPE, SIG_IGN);
-    // Reply bytes are timed to the microsecond; the default timer slack of
-    // 50 us would stretch every gap.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    if (!device::os::start(error)) {
+        std::fprintf(stderr, "qv715-device: %s\n", error.c_str());
+        return EXIT_USAGE;
+    }
 
     device::TraceLog trace;
     if (!trace.open(options.trace_file)) {

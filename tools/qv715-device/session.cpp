@@ -2,14 +2,7 @@
 
 #include "platform/telnet/com_port_option.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <ctime>
-
-#include "stop_signal.h"
+#include "os.h"
 
 namespace device {
 
@@ -35,18 +28,9 @@ nullmodem::Piece lines_piece(bool up, bool brk)
     return nullmodem::control_piece(nullmodem::DeviceLines{up, up, brk});
 }
 
-timespec until(Clock::time_point when)
-{
-    auto left = when - Clock::now();
-    if (left < Clock::duration::zero())
-        left = Clock::duration::zero();
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-    return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-}
-
 }  // namespace
 
-Session::Session(int socket, const DeviceOptions& options, Script* script, TraceLog& trace)
+Session::Session(os::Socket socket, const DeviceOptions& options, Script* script, TraceLog& trace)
     : socket_(socket), options_(options), script_(script), trace_(trace)
 {
     if (options_.protocol == Protocol::Rfc2217)
@@ -57,9 +41,9 @@ Session::~Session() { close_socket(); }
 
 void Session::close_socket()
 {
-    if (socket_ >= 0)
-        close(socket_);
-    socket_ = -1;
+    if (socket_ != os::NO_SOCKET)
+        os::close_socket(socket_);
+    socket_ = os::NO_SOCKET;
 }
 
 void Session::run()
@@ -81,28 +65,20 @@ void Session::run()
     }
     for (;;) {
         check_stalled_frame();
-        if (socket_ < 0 || !play_due_steps())
+        if (socket_ == os::NO_SOCKET || !play_due_steps())
             return;
-        pollfd waiting{socket_, POLLIN, 0};
-        timespec timeout;
-        timespec* limit = nullptr;
         bool timed = !steps_.empty() || stall_armed_;
-        if (timed) {
-            Clock::time_point wake = steps_.empty() ? stall_at_ : steps_.front().at;
-            if (stall_armed_ && stall_at_ < wake)
-                wake = stall_at_;
-            timeout = until(wake);
-            limit = &timeout;
-        }
-        int ready = ppoll(&waiting, 1, limit, stop_wait_mask());
-        if (stop_requested()) {
-            trace_.write(Clock::now(), "stopped by signal");
-            close_socket();
+        Clock::time_point wake = steps_.empty() ? stall_at_ : steps_.front().at;
+        if (stall_armed_ && stall_at_ < wake)
+            wake = stall_at_;
+        os::Wait waited = os::wait_for(socket_, false, timed ? &wake : nullptr);
+        if (waited == os::Wait::Stopped || os::stop_requested()) {
+            stop();
             return;
         }
-        if (ready < 0 && errno != EINTR)
+        if (waited == os::Wait::Failed)
             return;
-        if (ready > 0 && !receive())
+        if (waited == os::Wait::Ready && !receive())
             return;
     }
 }
@@ -110,8 +86,8 @@ void Session::run()
 bool Session::receive()
 {
     uint8_t buffer[4096];
-    ssize_t count = recv(socket_, buffer, sizeof buffer, 0);
-    if (count < 0 && (errno == EINTR || errno == EAGAIN))
+    long count = os::receive_some(socket_, buffer, sizeof buffer);
+    if (count == os::WOULD_BLOCK)
         return true;
     Clock::time_point now = Clock::now();
     if (count <= 0) {
@@ -134,6 +110,9 @@ bool Session::receive()
         }
         trace_.write(now, "> " + hex_byte(event.value));
         recognizer_.feed(event.value, frames);
+        if (recognizer_.dropped())
+            trace_.write(now,
+                         "frame dropped: " + std::to_string(recognizer_.dropped()) + " bytes with no ETX");
         stall_armed_ = recognizer_.open() && options_.frame_idle_ms > 0;
         stall_at_ = now +
             std::chrono::duration_cast<Clock::duration>(
@@ -141,8 +120,14 @@ bool Session::receive()
         while (!frames.empty()) {
             take_frame(frames.front(), now);
             frames.pop_front();
-            if (socket_ < 0)
+            if (socket_ == os::NO_SOCKET)
                 return false;
+            // A client that streams frames keeps this loop busy: a stop
+            // must not wait for the end of the stream.
+            if (os::stop_requested()) {
+                stop();
+                return false;
+            }
         }
     }
     // What the client asked is answered once its events are traced, so that
@@ -165,7 +150,7 @@ void Session::check_stalled_frame()
     std::deque<CommandFrame> frames;
     recognizer_.give_up(frames);
     Clock::time_point now = Clock::now();
-    while (!frames.empty() && socket_ >= 0) {
+    while (!frames.empty() && socket_ != os::NO_SOCKET) {
         take_frame(frames.front(), now);
         frames.pop_front();
     }
@@ -190,7 +175,12 @@ void Session::take_frame(const CommandFrame& frame, Clock::time_point now)
         trace_.write(now, "no answer (bad checksum)");
         return;
     }
-    const DeviceOptions& answer = choose_answer(frame, now);
+    bool stopped = false;
+    const DeviceOptions& answer = choose_answer(frame, now, stopped);
+    if (stopped) {
+        stop();
+        return;
+    }
     if (answer.drop_at == DropPoint::Frame) {
         close_socket();
         trace_.write(Clock::now(), "closed by device (" + drop_point_name(answer) + ")");
@@ -204,13 +194,15 @@ void Session::take_frame(const CommandFrame& frame, Clock::time_point now)
     plan_answer(answer, start, steps_);
 }
 
-const DeviceOptions& Session::choose_answer(const CommandFrame& frame, Clock::time_point now)
+const DeviceOptions& Session::choose_answer(const CommandFrame& frame, Clock::time_point now, bool& stopped)
 {
     if (!script_)
         return options_;
     // STX, the text, ETX and two checksum bytes.
     std::string text(frame.bytes.begin() + 1, frame.bytes.end() - 3);
-    const ScriptRule* rule = script_->choose(text);
+    const ScriptRule* rule = script_->choose(text, os::stop_requested, stopped);
+    if (stopped)
+        return options_;
     if (!rule) {
         trace_.write(now, "answer: command line (no rule matched)");
         return options_;
@@ -325,17 +317,48 @@ bool Session::send(const std::string& wire)
 {
     size_t done = 0;
     while (done < wire.size()) {
-        ssize_t count = ::send(socket_, wire.data() + done, wire.size() - done, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
+        long count = os::send_some(socket_, wire.data() + done, wire.size() - done);
+        if (count == os::WOULD_BLOCK) {
+            // A client that does not read must not hold off a stop.
+            os::Wait waited = os::wait_for(socket_, true, nullptr);
+            if (waited == os::Wait::Stopped) {
+                stop();
+                return false;
+            }
+            if (waited == os::Wait::Ready)
+                continue;
+        }
         if (count <= 0) {
-            trace_.write(Clock::now(), "closed by peer");
-            close_socket();
+            read_before_close();
+            if (socket_ != os::NO_SOCKET) {
+                trace_.write(Clock::now(), "closed by peer");
+                close_socket();
+            }
             return false;
         }
         done += static_cast<size_t>(count);
     }
     return true;
+}
+
+void Session::read_before_close()
+{
+    // The peer closed while the device was sending: what it sent before its
+    // close (the driver's last line changes, as a rule) is still to be read,
+    // and belongs in the trace before the close.  Only what is there now.
+    if (draining_)
+        return;
+    draining_ = true;
+    Clock::time_point now = Clock::now();
+    while (socket_ != os::NO_SOCKET && os::wait_for(socket_, false, &now) == os::Wait::Ready && receive()) {
+    }
+}
+
+void Session::stop()
+{
+    trace_.write(Clock::now(), "stopped by signal");
+    stopped_ = true;
+    close_socket();
 }
 
 }  // namespace device

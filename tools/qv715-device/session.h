@@ -12,6 +12,7 @@
 #include "command_frame.h"
 #include "device_options.h"
 #include "device_script.h"
+#include "os.h"
 #include "platform/nullmodem/nullmodem.h"
 #include "rfc2217_server.h"
 #include "trace_log.h"
@@ -21,20 +22,25 @@ namespace device {
 class Session {
 public:
     // `script` may be null: every frame then gets the command line's answer.
-    Session(int socket, const DeviceOptions& options, Script* script, TraceLog& trace);
+    Session(os::Socket socket, const DeviceOptions& options, Script* script, TraceLog& trace);
     ~Session();
 
     // Serves the connection until it closes.
     void run();
+    // Whether a stop request ended it (and the trace says so).
+    bool stopped() const { return stopped_; }
 
 private:
     bool receive();  // false once the peer has closed
     void take_frame(const CommandFrame& frame, Clock::time_point now);
-    const DeviceOptions& choose_answer(const CommandFrame& frame, Clock::time_point now);
+    // `stopped`: a stop signal came while the rules were tried.
+    const DeviceOptions& choose_answer(const CommandFrame& frame, Clock::time_point now, bool& stopped);
     bool play_due_steps();  // false once the device has closed
     void check_stalled_frame();
     bool send(const std::string& wire);
     void close_socket();
+    void read_before_close();  // after a failed send
+    void stop();               // a stop request ends the connection, traced
     // The client's bytes as events, and the answers due, by the protocol in
     // use; false when the client broke the protocol.
     bool decode(const uint8_t* bytes, size_t count, std::vector<ClientEvent>& events, std::string& answers);
@@ -43,7 +49,7 @@ private:
     void wire_lines(std::string& wire, bool up, std::deque<std::string>& events);
     void wire_break(std::string& wire);
 
-    int socket_;
+    os::Socket socket_;
     const DeviceOptions& options_;
     Script* script_;
     TraceLog& trace_;
@@ -51,6 +57,8 @@ private:
     std::unique_ptr<Rfc2217Server> rfc2217_;  // null: the null-modem protocol
     FrameRecognizer recognizer_;
     std::deque<Step> steps_;
+    bool stopped_ = false;
+    bool draining_ = false;
     bool lines_up_ = false;  // CTS and DSR as last sent
     // When an open frame may be given up for want of bytes; only armed by a
     // data byte, so a frame that cannot be cut yet is not tried again idly.

@@ -14,7 +14,7 @@ bool TraceLog::open(const std::string& path)
         file_ = stderr;
         return true;
     }
-    file_ = std::fopen(path.c_str(), "w");
+    file_ = std::fopen(path.c_str(), "wb");  // LF lines on every system
     owned_ = file_ != nullptr;
     return owned_;
 }

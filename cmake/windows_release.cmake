@@ -1,0 +1,42 @@
+# The Windows release zip, qv715-<version>-win64.zip in the build folder:
+# both programs, the README and the docs pages, the manual pages as text,
+# the copyright file and a short Windows guide.  Made with every build where
+# the Windows programs are (cmake/windows.cmake); the work is done by
+# cmake/windows_zip.cmake.
+if(NOT QV715_WINDOWS_EXE)
+  return()
+endif()
+find_program(QV715_GROFF groff)
+find_program(QV715_MINGW_STRIP x86_64-w64-mingw32-strip)
+if(NOT QV715_GROFF)
+  message(STATUS "groff not found: the Windows zip is not made")
+  set(QV715_WINDOWS_ZIP "" CACHE INTERNAL "the Windows release zip")
+  return()
+endif()
+
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows-guide.txt.in
+  ${QV715_DIST_DIR}/README-WINDOWS.txt @ONLY)
+set(man_pages)
+foreach(page ${QV715_MAN_PAGES})
+  list(APPEND man_pages ${QV715_DIST_DIR}/${page}.1)
+endforeach()
+file(GLOB doc_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+
+# The Windows programs are rebuilt by every build (their sub-build decides
+# what changed), so the zip is made anew each time too: a few tenths of a second.
+add_custom_target(qv715_windows_zip ALL
+  COMMAND ${CMAKE_COMMAND}
+    -DSTAGE=${CMAKE_BINARY_DIR}/windows-zip/${QV715_WINDOWS_ZIP_NAME}
+    -DZIP=${QV715_WINDOWS_ZIP}
+    -DSOURCE=${PROJECT_SOURCE_DIR}
+    "-DEXES=${QV715_WINDOWS_EXE};${QV715_WINDOWS_DEVICE_EXE}"
+    "-DMAN_PAGES=${man_pages}"
+    -DGUIDE=${QV715_DIST_DIR}/README-WINDOWS.txt
+    -DGROFF=${QV715_GROFF}
+    -DSTRIP=${QV715_MINGW_STRIP}
+    -P ${PROJECT_SOURCE_DIR}/cmake/windows_zip.cmake
+  BYPRODUCTS ${QV715_WINDOWS_ZIP}
+  DEPENDS ${doc_pages} ${man_pages}
+  COMMENT "Windows release zip ${QV715_WINDOWS_ZIP_NAME}.zip"
+  VERBATIM)
+add_dependencies(qv715_windows_zip qv715_windows)
