@@ -93,6 +93,28 @@ def case_no_uart(build):
     check(STATUS_HOST_NAME in run.files, f"host file names: {sorted(run.files)}")
 
 
+# QV715_LOG spelt as the status file or the command file, as DOS resolves
+# names (case, drive, "..", a relative name): the log is not written, the
+# files stay as the run left them; a log of its own name is written.
+LOG_ON_RUN_FILES = ["C:\\QV715.STS", "qv715.sts", "c:qv715.sts", "C:\\DIR\\..\\QV715.STS", "QV715.CMD",
+                    "c:\\qv715.cmd"]
+
+
+def case_log_names(build):
+    commands = ["MD DIR"]
+    for k, name in enumerate(LOG_ON_RUN_FILES):
+        commands += [f"SET QV715_LOG={name}", "QV715DOS 1", f"COPY QV715.STS S{k}.STS", f"COPY QV715.CMD C{k}.CMD"]
+    commands += ["SET QV715_LOG=c:\\dir\\..\\qv715.log", "QV715DOS 1"]
+    run = run_dos(commands, files={"QV715DOS.COM": build.dos_driver, "QV715.CMD": ABC},
+                  cycles=CYCLES, timeout=60)
+    status_of(run)
+    for k, name in enumerate(LOG_ON_RUN_FILES):
+        check(run.file(f"S{k}.STS") == STATUS_11, f"QV715_LOG={name}: status {run.file(f'S{k}.STS')!r}")
+        check(run.file(f"C{k}.CMD") == ABC, f"QV715_LOG={name}: command file {run.file(f'C{k}.CMD')!r}")
+    log = run.file("QV715.LOG")
+    check(log is not None and b"status 11 written" in log, f"the log of its own name: {log!r}")
+
+
 # --- Exchanges only DOS can show ----------------------------------------------
 
 ABC = b"ab\r\nc\r\n"
@@ -276,6 +298,7 @@ CASES = {
     "arguments": case_arguments,
     "command_file": case_command_file,
     "no_uart": case_no_uart,
+    "log_names": case_log_names,
     "clock": case_clock,
     "time_of_day": time_of_day,
     # The correction passes midnight: the count starts again, the flag is set.
