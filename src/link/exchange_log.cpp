@@ -177,26 +177,22 @@ static_assert(entries_in(TEXTS, sizeof TEXTS) == WORD_ENTRY_FIRST + W_OVERRUN[0]
 
 // The events that may come any number of times take their shares of the
 // buffer up to the reserve, and are counted, each share apart, once it is
-// full; the other events come at most a few times a run (the program, its
-// argument, the port, the command file, the probe, one cause with its line
-// fault, the status) and always find room in the reserve.
+// full: the first one dropped puts the share's LOG_DROPPED event in the
+// reserve, whose line shows the count as it ends.  The other events come
+// at most a few times a run (the program, its argument, the port, the
+// command file, the probe, one cause with its line fault, the status) and
+// always find room in the reserve.
 enum Share : uint8_t { SHARE_BYTES, SHARE_LINES, SHARE_ONCE };
 const int REPEATING_SHARES = 2;
-const int ONCE_EVENTS_AT_MOST = 12;
+const int ONCE_EVENTS_AT_MOST = 12 + REPEATING_SHARES;
 static_assert(ONCE_EVENTS_AT_MOST <= LOG_RESERVED_EVENTS, "the reserve holds every other event");
-
-struct Drops {
-    uint32_t count;  // 32 bits: more events than a run can offer
-    int at;          // the event index where dropping began
-    uint32_t time;   // and when
-};
 
 struct Log {
     uint8_t on;
     uint8_t dtr_rts;  // DTR and RTS as last written, UNKNOWN at first
     uint8_t cts;      // the CTS bit as last read, UNKNOWN at first
     int count;
-    Drops drops[REPEATING_SHARES];
+    uint32_t dropped[REPEATING_SHARES];  // 32 bits: more events than a run can offer
     int pool_used;
     const Event* shown;  // the event whose line is being written
     int length;          // of that line so far
@@ -211,11 +207,8 @@ Log log;
 void add(uint8_t kind, uint16_t a, uint8_t b, uint8_t share)
 {
     if (share != SHARE_ONCE && log.count >= LOG_EVENT_CAPACITY - LOG_RESERVED_EVENTS) {
-        Drops& d = log.drops[share];
-        if (d.count++ == 0) {
-            d.at = log.count;
-            d.time = pc::elapsed_tenths_ms();
-        }
+        if (log.dropped[share]++ == 0)
+            add(LOG_DROPPED, 0, share, SHARE_ONCE);
         return;
     }
     if (log.count >= LOG_EVENT_CAPACITY)
@@ -304,7 +297,7 @@ void put_field(uint8_t field)
         else if (field == FIELD_COMMAND_LENGTH)
             value = static_cast<uint32_t>(text_length(reinterpret_cast<const char*>(comand_cmd)));
         else if (field == FIELD_DROPPED)
-            value = log.drops[e.b].count;
+            value = log.dropped[e.b];
         const NumberForm& f = NUMBER_FORMS[field - FIELD_A_DECIMAL];
         put_number(f.from_b ? e.b : value, f.base, f.width);
         if (field == FIELD_DROPPED) {
@@ -368,8 +361,8 @@ void log_start(int argc, char** argv)
         return;
     // A fresh start, as a new program image has (the tests run several).
     log.count = 0;
-    for (Drops& d : log.drops)
-        d.count = 0;
+    for (uint32_t& dropped : log.dropped)
+        dropped = 0;
     log.pool_used = 0;
     log.dtr_rts = UNKNOWN;
     log.cts = UNKNOWN;
@@ -447,19 +440,8 @@ void log_finish()
     const int handle = pc::file_create(log.name);
     if (handle < 0)
         return;  // the run goes on as it would without a log
-    // The line of a full buffer stands where its share began to be dropped,
-    // after the last event when nothing was kept after that.
-    for (int k = 0; k <= log.count; ++k) {
-        for (uint8_t share = 0; share < REPEATING_SHARES; ++share) {
-            const Drops& d = log.drops[share];
-            if (d.count > 0 && d.at == k) {
-                const Event full = {d.time, 0, share, LOG_DROPPED};
-                write_line(handle, full);
-            }
-        }
-        if (k < log.count)
-            write_line(handle, log.events[k]);
-    }
+    for (int k = 0; k < log.count; ++k)
+        write_line(handle, log.events[k]);
     pc::file_close(handle);
 }
 

@@ -9,8 +9,10 @@ namespace {
 
 using dos::near_offset;
 
-// A drive, a colon, a current directory of 64 and a name of 79, with room.
-const int CANONICAL_CAPACITY = 160;
+// A drive, a colon, a backslash, a current directory of 64, a backslash and
+// a name of 79 (the longest the log takes; the run's own names are short):
+// TRUENAME's 128 bytes and the longest name made by hand both fit.
+const int CANONICAL_CAPACITY = 2 + 1 + 64 + 1 + 79 + 1;
 
 const uint8_t DOS_CURRENT_DRIVE = 0x19;
 const uint8_t DOS_CURRENT_DIRECTORY = 0x47;
@@ -59,9 +61,9 @@ void canonical(const char* name, char* out)
         if (p[-1] != '\\')
             *p++ = '\\';
     }
-    while (*name != 0 && p < out + CANONICAL_CAPACITY - 1)
-        *p++ = upper(*name++);
-    *p = 0;
+    do
+        *p++ = upper(*name);
+    while (*name++ != 0);
 }
 
 }  // namespace
