@@ -28,7 +28,7 @@ struct Event {
 // Every text of the log is in one packed table, each ended by a zero byte
 // and found by counting zeros: first the line of each LogKind in its order,
 // then the line of a full buffer, then the words below.  The whole program
-// has to fit in a .COM of 8 KiB, so the table is kept small: a byte below
+// has to fit in a .COM of 10 KiB, so the table is kept small: a byte below
 // 0x20 stands for a field of the event, or for a word of the table that
 // several lines share.
 enum Field : uint8_t {
@@ -172,7 +172,8 @@ constexpr int entries_in(const char* texts, int size)
         n += texts[k] == 0;
     return n;
 }
-static_assert(entries_in(TEXTS, sizeof TEXTS) == WORD_ENTRY_FIRST + W_OVERRUN[0] - WORD_CODE_FIRST + ERROR_WORDS,
+static_assert(entries_in(TEXTS, sizeof TEXTS) ==
+                  WORD_ENTRY_FIRST + W_OVERRUN[0] - WORD_CODE_FIRST + ERROR_WORDS,
               "no zero byte inside a text, and one word for each code and each line error");
 
 // The events that may come any number of times take their shares of the
@@ -182,7 +183,11 @@ static_assert(entries_in(TEXTS, sizeof TEXTS) == WORD_ENTRY_FIRST + W_OVERRUN[0]
 // at most a few times a run (the program, its argument, the port, the
 // command file, the probe, one cause with its line fault, the status) and
 // always find room in the reserve.
-enum Share : uint8_t { SHARE_BYTES, SHARE_LINES, SHARE_ONCE };
+enum Share : uint8_t {
+    SHARE_BYTES,
+    SHARE_LINES,
+    SHARE_ONCE
+};
 const int REPEATING_SHARES = 2;
 const int ONCE_EVENTS_AT_MOST = 12 + REPEATING_SHARES;
 static_assert(ONCE_EVENTS_AT_MOST <= LOG_RESERVED_EVENTS, "the reserve holds every other event");

@@ -273,9 +273,11 @@ TEST_F(LogUnit, LineChangesBeyondTheShareAreCountedApart)
     ASSERT_GE(events.size(), 5u);
     EXPECT_EQ(count_of(events, "> "), byte_room);
     const std::vector<std::string> end(events.end() - 4, events.end());
-    EXPECT_EQ(end, (std::vector<std::string>{"log buffer full: 5 byte events dropped",
-                                             "log buffer full: " + std::to_string(changes) + " line events dropped",
-                                             "cause: CTS not raised within 5 s", "status 03 written"}));
+    EXPECT_EQ(
+        end,
+        (std::vector<std::string>{"log buffer full: 5 byte events dropped",
+                                  "log buffer full: " + std::to_string(changes) + " line events dropped",
+                                  "cause: CTS not raised within 5 s", "status 03 written"}));
 }
 
 // Nothing kept after the drops: the line still ends the log.
@@ -348,7 +350,8 @@ TEST_P(LogOnARunFile, IsNotWritten)
         EXPECT_EQ(r.pc.directory().get(c.lock_file), Bytes{});
     }
     // Nothing was created after the status file.
-    EXPECT_EQ(r.pc.trace().count(sim::EventKind::FileCreate), plain.pc.trace().count(sim::EventKind::FileCreate));
+    EXPECT_EQ(r.pc.trace().count(sim::EventKind::FileCreate),
+              plain.pc.trace().count(sim::EventKind::FileCreate));
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LogOnARunFile,

@@ -20,7 +20,7 @@ struct Scenario {
     std::string command_file = "abc\n\n";
     bool one_tick_per_reading = false;  // for the waits that run out
     bool no_command_file = false;
-    std::string argument = "1";  // the UART stands at COM1
+    std::string argument = "1";                   // the UART stands at COM1
     std::function<void(rig::Rig&)> prepare = {};  // the PC made ready for the run
 };
 
@@ -81,14 +81,14 @@ inline std::vector<Scenario> all()
         // Port accesses of 25 us: the byte after the STX lands on it during
         // its pause, and the overrun is all that tells of it.
         {"overrun_after_stx", "03", "overrun error on reply byte 2",
-         sim::Answer().reply({0x02, 0x02, 0x32, 0x33, 0x34, 0x35, 0x36, 0x4F, 0x4B, 0x03, 0x00, 0x00}), "abc\n\n",
-         false, false, "1", [](rig::Rig& r) { r.pc.set_io_ns(rig::us(25)); }},
-        {"error_pending", "03", "overrun error and parity error pending before the reply", sim::Answer().reply(ok),
-         "abc\n\n", false, false, "1", error_pending_at_reception},
-        {"transmitter_stuck", "03", "byte 3 not taken by the transmitter within 10 s", sim::Answer(), "abc\n\n",
-         true, false, "1", [](rig::Rig& r) { r.uart.stall_transmitter_after(2); }},
-        {"command_file_unreadable", "03", "command file unreadable", {}, "abc\n\n", false, false, "1",
-         [](rig::Rig& r) { r.pc.directory().fail_reads_at("qv715.cmd", 0); }},
+         sim::Answer().reply({0x02, 0x02, 0x32, 0x33, 0x34, 0x35, 0x36, 0x4F, 0x4B, 0x03, 0x00, 0x00}),
+         "abc\n\n", false, false, "1", [](rig::Rig& r) { r.pc.set_io_ns(rig::us(25)); }},
+        {"error_pending", "03", "overrun error and parity error pending before the reply",
+         sim::Answer().reply(ok), "abc\n\n", false, false, "1", error_pending_at_reception},
+        {"transmitter_stuck", "03", "byte 3 not taken by the transmitter within 10 s", sim::Answer(),
+         "abc\n\n", true, false, "1", [](rig::Rig& r) { r.uart.stall_transmitter_after(2); }},
+        {"command_file_unreadable", "03", "command file unreadable", sim::Answer(), "abc\n\n", false, false,
+         "1", [](rig::Rig& r) { r.pc.directory().fail_reads_at("qv715.cmd", 0); }},
     };
 }
 

@@ -25,7 +25,10 @@ std::string last_part_of(const std::string& name)
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool same_inode(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 }  // namespace
 
@@ -53,7 +56,8 @@ const char* line_lock_file(int port_index)
 {
     static std::string path;
     const int com_number = port_index + 1;
-    const auto target = host::com_line_target(com_number, std::getenv(host::com_variable(com_number).c_str()));
+    const auto target =
+        host::com_line_target(com_number, std::getenv(host::com_variable(com_number).c_str()));
     if (!target || target->kind == host::LineTarget::Kind::device)
         return nullptr;
     path = host::tcp_lock_path(*target);

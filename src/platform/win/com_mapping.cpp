@@ -39,7 +39,10 @@ std::nullptr_t failed(std::string* why, const std::string& text)
 
 }  // namespace
 
-std::string tcp_lock_path(const lines::LineTarget& target) { return lock_folder() + "\\" + lines::tcp_lock_name(target); }
+std::string tcp_lock_path(const lines::LineTarget& target)
+{
+    return lock_folder() + "\\" + lines::tcp_lock_name(target);
+}
 
 namespace {
 

@@ -14,8 +14,8 @@ namespace {
 // program's share mode keeps this out, and nothing is changed.
 bool identity_of(const char* name, BY_HANDLE_FILE_INFORMATION& info)
 {
-    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return false;
     const bool known = GetFileInformationByHandle(h, &info) != 0;
@@ -53,7 +53,8 @@ const char* line_lock_file(int port_index)
 {
     static std::string path;
     const int com_number = port_index + 1;
-    const auto target = win::com_line_target(com_number, std::getenv(lines::com_variable(com_number).c_str()));
+    const auto target =
+        win::com_line_target(com_number, std::getenv(lines::com_variable(com_number).c_str()));
     if (!target || target->kind == lines::LineTarget::Kind::device)
         return nullptr;
     path = win::tcp_lock_path(*target);
