@@ -264,11 +264,13 @@ void put_number(uint32_t value, uint8_t base, int width)
 
 // A byte of a text from outside (the argument, the command file, the
 // platform's reasons) as itself, or as \xHH where it could end the line,
-// be taken for the closing quote or for an escape.
-void put_text_byte(char c)
+// be taken for the closing quote, or (a backslash before an x) be taken
+// for an escape: so \xHH always means byte HH, and paths keep their
+// backslashes.
+void put_text_byte(char c, char next)
 {
     const uint8_t u = static_cast<uint8_t>(c);
-    if (u >= ' ' && u != 0x7F && c != '"' && c != '\\')
+    if (u >= ' ' && u != 0x7F && c != '"' && !(c == '\\' && next == 'x'))
         return put(c);
     put('\\');
     put('x');
@@ -283,8 +285,9 @@ void put_field(uint8_t field)
 {
     const Event& e = *log.shown;
     if (field == FIELD_TEXT) {
+        const char* text = log.pool + e.a;
         for (int k = 0; k < e.b; ++k)
-            put_text_byte(log.pool[e.a + k]);
+            put_text_byte(text[k], k + 1 < e.b ? text[k + 1] : 0);
     } else if (field == FIELD_ERRORS) {
         int first = 1;
         for (int k = 0; k < ERROR_WORDS; ++k) {

@@ -291,19 +291,20 @@ TEST_F(LogUnit, FullBufferLineEndsALogWithNothingAfterTheDrops)
     EXPECT_EQ(events.back(), "log buffer full: 3 byte events dropped");
 }
 
-// Texts from outside keep to one line: control bytes, the quote and the
-// backslash as \xHH; other bytes as themselves.
+// Texts from outside keep to one line: control bytes, the quote and a
+// backslash before an x as \xHH; other bytes, other backslashes included,
+// as themselves.
 TEST_F(LogUnit, TextsAreEscaped)
 {
-    pc.set_line_fault(0, "COM1\r\nstatus 00 written\t\x7F\xE9");
-    start("1\r\n\"\\");
+    pc.set_line_fault(0, "\\\\.\\COM1\r\nstatus 00 written\t\x7F\xE9");
+    start("1\r\n\"\\x\\");
     port = 1;
     log_event(CAUSE_NO_UART, 0, 1);
     port = 0;
     const auto events = finish();
     ASSERT_EQ(events.size(), 4u);
-    EXPECT_EQ(events[1], R"(argument "1\x0D\x0A\x22\x5C")");
-    EXPECT_EQ(events[3], "line: COM1\\x0D\\x0Astatus 00 written\\x09\\x7F\xE9");
+    EXPECT_EQ(events[1], R"(argument "1\x0D\x0A\x22\x5Cx\")");
+    EXPECT_EQ(events[3], "line: \\\\.\\COM1\\x0D\\x0Astatus 00 written\\x09\\x7F\xE9");
 }
 
 // A text of 255 bytes, each escaped, fits its line.

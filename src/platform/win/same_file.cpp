@@ -31,22 +31,30 @@ std::string full_name(const char* name)
     return n == 0 || n >= sizeof full ? std::string() : std::string(full, n);
 }
 
+// A name in the device namespace, as GetFullPathNameA gives COM1 or NUL.
+bool is_device(const std::string& full) { return full.compare(0, 4, "\\\\.\\") == 0; }
+
 }  // namespace
 
 namespace pc {
 
 bool same_file(const char* name, const char* other)
 {
-    BY_HANDLE_FILE_INFORMATION a{};
-    BY_HANDLE_FILE_INFORMATION b{};
-    if (identity_of(name, a) && identity_of(other, b))
-        return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-            a.nFileIndexLow == b.nFileIndexLow;
-    // One of them is not there (yet): compared by name, as the system
-    // compares names, without regard to case.
     const std::string full_a = full_name(name);
     const std::string full_b = full_name(other);
-    return !full_a.empty() && lstrcmpiA(full_a.c_str(), full_b.c_str()) == 0;
+    if (full_a.empty() || full_b.empty())
+        return false;
+    // A device (COM1, NUL, a pipe) is never opened here, not even to ask
+    // which it is: an open may reach the hardware.
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    if (!is_device(full_a) && !is_device(full_b) && identity_of(full_a.c_str(), a) &&
+        identity_of(full_b.c_str(), b))
+        return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+            a.nFileIndexLow == b.nFileIndexLow;
+    // One of them is not there (yet), or is a device: compared by name, as
+    // the system compares names, without regard to case.
+    return lstrcmpiA(full_a.c_str(), full_b.c_str()) == 0;
 }
 
 const char* line_lock_file(int port_index)
