@@ -1,18 +1,13 @@
 // Which names lead to one file, for the exchange log, which must never be
 // written over a file the run reads or writes: the names as DOS makes them
-// canonical (TRUENAME, DOS 3 and later), or else made absolute from the
-// current drive and directory, in upper case.
+// canonical (canonical_name.h).
+#include "platform/dos/canonical_name.h"
 #include "platform/dos/dos_call.h"
 #include "platform/pc.h"
 
 namespace {
 
 using dos::near_offset;
-
-// A drive, a colon, a backslash, a current directory of 64, a backslash and
-// a name of 79 (the longest the log takes; the run's own names are short):
-// TRUENAME's 128 bytes and the longest name made by hand both fit.
-const int CANONICAL_CAPACITY = 2 + 1 + 64 + 1 + 79 + 1;
 
 const uint8_t DOS_CURRENT_DRIVE = 0x19;
 const uint8_t DOS_CURRENT_DIRECTORY = 0x47;
@@ -34,12 +29,18 @@ int dos_call_with_buffers(uint8_t ah, uint32_t dx, const void* si, void* di)
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c == '/' ? '\\' : c; }
 
-void canonical(const char* name, char* out)
+}  // namespace
+
+void dos::canonical_name(const char* name, char* out)
 {
     out[0] = 0;
     // A DOS before 3 knows no TRUENAME and leaves the buffer as it was.
-    if (dos_call_with_buffers(DOS_TRUENAME, 0, name, out) && out[0] != 0)
-        return;
+    if (!dos_call_with_buffers(DOS_TRUENAME, 0, name, out) || out[0] == 0)
+        name_made_absolute(name, out);
+}
+
+void dos::name_made_absolute(const char* name, char* out)
+{
     char* p = out;
     uint8_t drive;
     if (name[0] != 0 && name[1] == ':') {
@@ -66,16 +67,14 @@ void canonical(const char* name, char* out)
     while (*name++ != 0);
 }
 
-}  // namespace
-
 namespace pc {
 
 bool same_file(const char* name, const char* other)
 {
-    char a[CANONICAL_CAPACITY];
-    char b[CANONICAL_CAPACITY];
-    canonical(name, a);
-    canonical(other, b);
+    char a[dos::CANONICAL_CAPACITY];
+    char b[dos::CANONICAL_CAPACITY];
+    dos::canonical_name(name, a);
+    dos::canonical_name(other, b);
     int k = 0;
     while (a[k] != 0 && a[k] == b[k])
         ++k;
