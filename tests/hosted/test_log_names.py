@@ -58,6 +58,13 @@ def status_through_linked_folder(workdir):
     return os.path.join(workdir, "here", "qv715.sts")
 
 
+def status_symlink(workdir):
+    """A link by name to the status file: it leads to the status file the
+    run makes, whatever file was there before."""
+    os.symlink("qv715.sts", os.path.join(workdir, "link.log"))
+    return "link.log"
+
+
 def command_hard_link(workdir):
     write_command(workdir, COMMAND)
     os.link(os.path.join(workdir, "qv715.cmd"), os.path.join(workdir, "second-name"))
@@ -129,6 +136,7 @@ CASES = {
     "status_absolute": refused(lambda workdir: os.path.join(workdir, "qv715.sts")),
     "status_dot_dot": refused(lambda workdir: os.path.join(workdir, "..", os.path.basename(workdir), "qv715.sts")),
     "status_linked_folder": refused(status_through_linked_folder),
+    "status_symlink": refused(status_symlink),
     "command_relative": refused(lambda workdir: "qv715.cmd"),
     "command_hard_link": refused(command_hard_link),
     "lock_file": case_lock_file,
