@@ -1,6 +1,6 @@
 # DOS target: the machine's own g++ in 16-bit mode, freestanding.  Every
 # driver and link source must compile this way; the objects go into
-# QV715DOS.COM (see src/platform/dos).  The program has to fit in 8 KiB:
+# QV715DOS.COM (see src/platform/dos).  The program has to fit in 10 KiB:
 # arrays keep their own alignment only, and each object carries its
 # intermediate form beside its code, so that QV715DOS.COM is optimised as
 # one whole at its link (the helper programs link the plain code).

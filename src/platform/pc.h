@@ -47,6 +47,17 @@ void delay(unsigned ms);
 // What file_create_new returns when something of that name is there already.
 const int FILE_EXISTS = -2;
 
+// The longest name, its terminating zero included, that the file calls
+// take: DOS's 79 characters, Windows' MAX_PATH (CreateFileA), Linux's
+// PATH_MAX.
+#if !__STDC_HOSTED__
+const int PATH_CAPACITY = 80;
+#elif defined(_WIN32)
+const int PATH_CAPACITY = 260;
+#else
+const int PATH_CAPACITY = 4096;
+#endif
+
 int file_remove(const char* name);      // 0 done, -1 failed or absent
 int file_create_new(const char* name);  // only where no file of the name exists, for writing
 int file_create(const char* name);      // a regular file created or emptied, for writing; no link followed
@@ -82,6 +93,17 @@ uint32_t elapsed_tenths_ms();
 // Why the line behind COM(port_index + 1) failed or ended, as text for
 // people, or null when the platform has nothing to say.
 const char* line_fault(int port_index);
+
+// Whether the names `name` and `other` lead to one file, as the system
+// resolves them: Linux by device and inode (links followed, so a link or a
+// second name counts), Windows by volume and file index, DOS by the name
+// it makes canonical (upper case, absolute).  A name with no file behind it
+// yet is the same as another that would make it in the same place.
+bool same_file(const char* name, const char* other);
+
+// The lock file that the platform holds for the line behind
+// COM(port_index + 1), or null when that line has none.
+const char* line_lock_file(int port_index);
 
 // --- Process ----------------------------------------------------------------
 

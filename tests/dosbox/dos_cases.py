@@ -30,6 +30,7 @@ class Build(BuildPaths):
         self.clock_check = self.dos_program("CLOCKCHK")
         self.handlers = self.dos_program("HANDLERS")
         self.com_table = self.dos_program("COMTABLE")
+        self.names = self.dos_program("NAMES")
 
 
 def status_of(run):
@@ -91,6 +92,52 @@ def case_no_uart(build):
         got = run.file(f"P{n}.STS")
         check(got == STATUS_11, f"COM{n}: status {got!r}")
     check(STATUS_HOST_NAME in run.files, f"host file names: {sorted(run.files)}")
+
+
+# QV715_LOG spelt as the status file or the command file, as DOS resolves
+# names (case, drive, "..", a relative name): the log is not written, the
+# files stay as the run left them; a log of its own name is written.
+LOG_ON_RUN_FILES = ["C:\\QV715.STS", "qv715.sts", "c:qv715.sts", "C:\\DIR\\..\\QV715.STS", "QV715.CMD",
+                    "c:\\qv715.cmd"]
+
+
+def case_log_names(build):
+    commands = ["MD DIR"]
+    for k, name in enumerate(LOG_ON_RUN_FILES):
+        commands += [f"SET QV715_LOG={name}", "QV715DOS 1", f"COPY QV715.STS S{k}.STS", f"COPY QV715.CMD C{k}.CMD"]
+    commands += ["SET QV715_LOG=c:\\dir\\..\\qv715.log", "QV715DOS 1"]
+    run = run_dos(commands, files={"QV715DOS.COM": build.dos_driver, "QV715.CMD": ABC},
+                  cycles=CYCLES, timeout=60)
+    status_of(run)
+    for k, name in enumerate(LOG_ON_RUN_FILES):
+        check(run.file(f"S{k}.STS") == STATUS_11, f"QV715_LOG={name}: status {run.file(f'S{k}.STS')!r}")
+        check(run.file(f"C{k}.CMD") == ABC, f"QV715_LOG={name}: command file {run.file(f'C{k}.CMD')!r}")
+    log = run.file("QV715.LOG")
+    check(log is not None and b"status 11 written" in log, f"the log of its own name: {log!r}")
+
+
+# Names made absolute by hand, as the driver does under a DOS without
+# TRUENAME, from C:\DIR: (name, what TRUENAME and the hand both make).
+HAND_MADE_NAMES = [
+    ("qv715.sts", "C:\\DIR\\QV715.STS"),
+    ("c:Qv715.Cmd", "C:\\DIR\\QV715.CMD"),
+    ("\\qv715.sts", "C:\\QV715.STS"),
+    ("C:/dir/x.log", "C:\\DIR\\X.LOG"),
+    ("SUB\\x.log", "C:\\DIR\\SUB\\X.LOG"),
+]
+
+
+def case_names_made_absolute(build):
+    names = " ".join(name for name, _ in HAND_MADE_NAMES)
+    run = run_dos(["MD DIR", "MD DIR\\SUB", "CD DIR", f"C:\\NAMES C:\\NAMES.TXT {names}"],
+                  files={"NAMES.COM": build.names}, cycles=CYCLES, timeout=30)
+    check(run.timed_out is False, "DOSBox did not finish in time:\n" + run.log)
+    text = run.file("NAMES.TXT")
+    check(text is not None, f"no NAMES.TXT: {sorted(run.files)}")
+    lines = text.decode("latin-1").split("\r\n")[:-1]
+    check(len(lines) == len(HAND_MADE_NAMES), f"lines {lines!r}")
+    for (name, expected), line in zip(HAND_MADE_NAMES, lines):
+        check(line == f"{expected} {expected}", f"{name}: TRUENAME and by hand {line!r}, expected {expected}")
 
 
 # --- Exchanges only DOS can show ----------------------------------------------
@@ -276,6 +323,8 @@ CASES = {
     "arguments": case_arguments,
     "command_file": case_command_file,
     "no_uart": case_no_uart,
+    "log_names": case_log_names,
+    "names_made_absolute": case_names_made_absolute,
     "clock": case_clock,
     "time_of_day": time_of_day,
     # The correction passes midnight: the count starts again, the flag is set.

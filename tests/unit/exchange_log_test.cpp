@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "hw/uart_regs.h"
+#include "link/driver_services.h"
 #include "link/exchange_log.h"
+#include "link/uart_access.h"
+#include "platform/pc.h"
 #include "log_scenarios.h"
 
 namespace {
@@ -191,6 +195,181 @@ TEST(ExchangeLog, FullBufferDropsBytesButKeepsCauseAndStatus)
     EXPECT_EQ(others[2], "log buffer full: " + std::to_string(offered - kept) + " byte events dropped");
     EXPECT_EQ(others[3], "cause: no acknowledge within 2 s");
     EXPECT_EQ(others[4], "status 03 written");
+}
+
+// Straight on the log unit, on a simulated PC of its own.
+class LogUnit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::install(&pc);
+        pc.set_environment("QV715_LOG", LOG_NAME);
+    }
+    void TearDown() override { sim::install(nullptr); }
+
+    void start(const char* argument = "1")
+    {
+        static char name[] = "QV715DOS";
+        std::string copy(argument);
+        std::vector<char> text(copy.begin(), copy.end());
+        text.push_back(0);
+        char* argv[] = {name, text.data(), nullptr};
+        log_start(2, argv);  // 2 events
+    }
+    // The events of the log written, without their times.
+    std::vector<std::string> finish()
+    {
+        log_finish();
+        std::vector<std::string> events;
+        const auto content = pc.directory().get(LOG_NAME);
+        if (!content)
+            return events;
+        const std::string text(content->begin(), content->end());
+        EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+        for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+            const std::string line = text.substr(at, end - at);
+            EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "one event a line: " << line;
+            events.push_back(line.substr(9));
+        }
+        return events;
+    }
+    static int count_of(const std::vector<std::string>& events, const std::string& prefix)
+    {
+        return static_cast<int>(std::count_if(events.begin(), events.end(), [&](const std::string& e) {
+            return e.compare(0, prefix.size(), prefix) == 0;
+        }));
+    }
+
+    sim::SimulatedPc pc;
+    const int byte_room = LOG_EVENT_CAPACITY - LOG_RESERVED_EVENTS - 2;
+};
+
+// The count goes on past 16 bits.
+TEST_F(LogUnit, DroppedBytesAreCountedPast65535)
+{
+    start();
+    const int dropped = 70000;
+    for (int k = 0; k < byte_room + dropped; ++k)
+        log_received(static_cast<uint8_t>(k));
+    log_status("03", LOG_STATUS_WRITTEN);
+    const auto events = finish();
+    EXPECT_EQ(count_of(events, "< "), byte_room);
+    EXPECT_EQ(count_of(events, "log buffer full: " + std::to_string(dropped) + " byte events dropped"), 1);
+}
+
+// Line changes past the byte events' share are counted as what they are,
+// and the cause and status still find room.
+TEST_F(LogUnit, LineChangesBeyondTheShareAreCountedApart)
+{
+    start();
+    for (int k = 0; k < byte_room + 5; ++k)
+        log_sent(static_cast<uint8_t>(k));
+    const int changes = 2 * LOG_RESERVED_EVENTS + 1;
+    for (int k = 0; k < changes; ++k)
+        log_modem_status(k % 2 != 0 ? UART_MSR_CTS : 0);
+    log_event(CAUSE_NO_CTS, 5);
+    log_status("03", LOG_STATUS_WRITTEN);
+    const auto events = finish();
+    ASSERT_GE(events.size(), 5u);
+    EXPECT_EQ(count_of(events, "> "), byte_room);
+    const std::vector<std::string> end(events.end() - 4, events.end());
+    EXPECT_EQ(
+        end,
+        (std::vector<std::string>{"log buffer full: 5 byte events dropped",
+                                  "log buffer full: " + std::to_string(changes) + " line events dropped",
+                                  "cause: CTS not raised within 5 s", "status 03 written"}));
+}
+
+// Nothing kept after the drops: the line still ends the log.
+TEST_F(LogUnit, FullBufferLineEndsALogWithNothingAfterTheDrops)
+{
+    start();
+    for (int k = 0; k < byte_room + 3; ++k)
+        log_sent(0x41);
+    const auto events = finish();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "log buffer full: 3 byte events dropped");
+}
+
+// Texts from outside keep to one line: control bytes, the quote and a
+// backslash before an x as \xHH; other bytes, other backslashes included,
+// as themselves.
+TEST_F(LogUnit, TextsAreEscaped)
+{
+    pc.set_line_fault(0, "\\\\.\\COM1\r\nstatus 00 written\t\x7F\xE9");
+    start("1\r\n\"\\x\\");
+    port = 1;
+    log_event(CAUSE_NO_UART, 0, 1);
+    port = 0;
+    const auto events = finish();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[1], R"(argument "1\x0D\x0A\x22\x5Cx\")");
+    EXPECT_EQ(events[3], "line: \\\\.\\COM1\\x0D\\x0Astatus 00 written\\x09\\x7F\xE9");
+}
+
+// A text of 255 bytes, each escaped, fits its line.
+TEST_F(LogUnit, LongestEscapedTextFitsItsLine)
+{
+    pc.set_line_fault(0, std::string(300, '\n'));
+    start();
+    port = 1;
+    log_event(CAUSE_NO_UART, 0, 1);
+    port = 0;
+    const auto events = finish();
+    ASSERT_EQ(events.size(), 4u);
+    std::string expected = "line: ";
+    for (int k = 0; k < UINT8_MAX; ++k)
+        expected += "\\x0A";
+    EXPECT_EQ(events[3], expected);
+}
+
+// A log named like a file of the run is not written, and that file is
+// left as the run made it.
+struct RunFileCase {
+    const char* name;
+    const char* log_name;
+    const char* lock_file;  // the line's lock file, when it has one
+};
+
+class LogOnARunFile : public ::testing::TestWithParam<RunFileCase> {};
+
+TEST_P(LogOnARunFile, IsNotWritten)
+{
+    const RunFileCase& c = GetParam();
+    const scenarios::Scenario s = scenarios::all()[0];
+    rig::Rig plain(s.command_file);
+    const auto reference = scenarios::run(plain, s, "");
+    rig::Rig r(s.command_file);
+    if (c.lock_file != nullptr) {
+        r.pc.set_line_lock_file(0, c.lock_file);
+        r.pc.directory().put(c.lock_file, "");
+    }
+    const auto run = scenarios::run(r, s, c.log_name);
+    EXPECT_EQ(run.status_file, reference.status_file);
+    EXPECT_EQ(r.pc.directory().get("qv715.cmd"), plain.pc.directory().get("qv715.cmd"));
+    if (c.lock_file != nullptr) {
+        EXPECT_EQ(r.pc.directory().get(c.lock_file), Bytes{});
+    }
+    // Nothing was created after the status file.
+    EXPECT_EQ(r.pc.trace().count(sim::EventKind::FileCreate),
+              plain.pc.trace().count(sim::EventKind::FileCreate));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LogOnARunFile,
+                         ::testing::Values(RunFileCase{"status_file", "qv715.sts", nullptr},
+                                           RunFileCase{"command_file", "qv715.cmd", nullptr},
+                                           RunFileCase{"lock_file", "qv715-lock", "qv715-lock"}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Names as long as the platform's file calls take, and none longer.
+TEST(ExchangeLog, NameAsLongAsThePlatformTakes)
+{
+    for (const size_t length : {size_t{80}, size_t{pc::PATH_CAPACITY - 1}, size_t{pc::PATH_CAPACITY}}) {
+        const std::string name(length, 'n');
+        rig::Rig r;
+        scenarios::run(r, scenarios::all()[0], name);
+        EXPECT_EQ(r.pc.directory().exists(name), length < size_t{pc::PATH_CAPACITY}) << length;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #ifndef QV715_TESTS_LOG_SCENARIOS_H
 #define QV715_TESTS_LOG_SCENARIOS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ struct Scenario {
     std::string command_file = "abc\n\n";
     bool one_tick_per_reading = false;  // for the waits that run out
     bool no_command_file = false;
-    std::string argument = "1";  // the UART stands at COM1
+    std::string argument = "1";                   // the UART stands at COM1
+    std::function<void(rig::Rig&)> prepare = {};  // the PC made ready for the run
 };
 
 // Reply bytes far enough apart that the driver's 1 ms pauses never overrun.
@@ -29,6 +31,22 @@ inline sim::Answer spaced(harness::Bytes reply)
 }
 
 inline void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+// A character with line errors that lands after transmission's last look
+// at the line status and before reception's first: found pending.  A dry
+// run shows when that is; the runs are deterministic.
+inline void error_pending_at_reception(rig::Rig& r)
+{
+    rig::Rig dry;
+    dry.device.answer(sim::Answer().reply(sim::reply_frame(harness::bytes_of("OK"))));
+    dry.run();
+    const size_t second_cli = dry.nth(1, [](const rig::Event& e) { return e.kind == rig::EventKind::Cli; });
+    size_t last_tx_look = second_cli;
+    while (last_tx_look > 0 && !dry.is_read(dry.events()[last_tx_look], UART_LSR))
+        --last_tx_look;
+    const uint64_t lands = dry.events()[last_tx_look].time_ns + sim::SimulatedPc::DEFAULT_IO_NS / 2;
+    r.device.send_at(lands - r.device.character_ns(), uart::RxChar{0x55, UART_LSR_PE | UART_LSR_OE});
+}
 
 inline std::vector<Scenario> all()
 {
@@ -60,6 +78,17 @@ inline std::vector<Scenario> all()
         {"no_trailer", "03", "trailer byte 1 not within 5 s",
          spaced({0x02, 0x03}).gap(ms(200)).reply_after(ms(200)), "abc\n\n", true},
         {"framing_on_trailer", "03", "framing error on reply byte 12", spaced(ok).error_at(11, UART_LSR_FE)},
+        // Port accesses of 25 us: the byte after the STX lands on it during
+        // its pause, and the overrun is all that tells of it.
+        {"overrun_after_stx", "03", "overrun error on reply byte 2",
+         sim::Answer().reply({0x02, 0x02, 0x32, 0x33, 0x34, 0x35, 0x36, 0x4F, 0x4B, 0x03, 0x00, 0x00}),
+         "abc\n\n", false, false, "1", [](rig::Rig& r) { r.pc.set_io_ns(rig::us(25)); }},
+        {"error_pending", "03", "overrun error and parity error pending before the reply",
+         sim::Answer().reply(ok), "abc\n\n", false, false, "1", error_pending_at_reception},
+        {"transmitter_stuck", "03", "byte 3 not taken by the transmitter within 10 s", sim::Answer(),
+         "abc\n\n", true, false, "1", [](rig::Rig& r) { r.uart.stall_transmitter_after(2); }},
+        {"command_file_unreadable", "03", "command file unreadable", sim::Answer(), "abc\n\n", false, false,
+         "1", [](rig::Rig& r) { r.pc.directory().fail_reads_at("qv715.cmd", 0); }},
     };
 }
 
@@ -70,6 +99,8 @@ inline harness::RunResult run(rig::Rig& r, const Scenario& s, const std::string&
         r.pc.directory().remove("qv715.cmd");
     if (s.one_tick_per_reading)
         r.pc.set_clock_ticks_per_reading(1);
+    if (s.prepare)
+        s.prepare(r);
     if (!log_name.empty())
         r.pc.set_environment("QV715_LOG", log_name);
     r.device.answer(s.answer);

@@ -156,6 +156,37 @@ def case_line_faults(_opts):
                    "%r: line reasons %r, expected one matching %r" % (setting, faults, reason))
 
 
+def case_log_names(_opts):
+    """QV715_LOG spelt as the status file, the command file or the lock file
+    of the run's line (another case, the full name, a ".." in it) is not
+    written and leaves them as they were; a path longer than 80 characters
+    takes the log."""
+    with temp_workdir() as workdir:
+        write_command(workdir, ABC)
+        os.mkdir(os.path.join(workdir, "sub"))
+        full = "Z:" + workdir.replace("/", "\\")
+        # The lock file of COM1's target (run() gives it tcp:127.0.0.1:9).
+        lock = os.path.join(workdir, "qv715-tcp-127.0.0.1-9.lock")
+        for name in ["QV715.STS", full + "\\qv715.sts", "Qv715.Cmd", full + "\\sub\\..\\QV715.CMD",
+                     full + "\\QV715-TCP-127.0.0.1-9.LOCK"]:
+            r = run(workdir, 1, {"QV715_LOG": name})
+            expect(r.status == STATUS_11, "QV715_LOG=%s: status %r" % (name, r.status))
+            with open(os.path.join(workdir, "qv715.cmd"), "rb") as f:
+                expect(f.read() == ABC, "QV715_LOG=%s: the command file was changed" % name)
+            if os.path.exists(lock):
+                expect(os.path.getsize(lock) == 0, "QV715_LOG=%s: the lock file was written" % name)
+        expect(os.path.exists(lock), "no lock file: %r" % os.listdir(workdir))
+        folder = os.path.join(workdir, "d" * 100)
+        os.mkdir(folder)
+        log = os.path.join(folder, "l" * 100 + ".log")
+        expect(80 < len(log) < 259, "a path of %d" % len(log))
+        r = run(workdir, 1, {"QV715_LOG": "Z:" + log.replace("/", "\\")})
+        expect(r.status == STATUS_11, "long log name: status %r" % r.status)
+        expect(os.path.exists(log), "no log at a path of %d characters" % len(log))
+        with open(log, "rb") as f:
+            expect(b"status 11 written" in f.read(), "the long-named log")
+
+
 def case_pty(_opts):
     """COM5 mapped to a pty: opened, set to 9600 8N1, the frame on the far
     end as sent, the acknowledge taken.  Wine cannot drive or read modem
@@ -213,6 +244,7 @@ CASES = {
     "status_file": case_status_file,
     "com_names": case_com_names,
     "line_faults": case_line_faults,
+    "log_names": case_log_names,
     "pty": case_pty,
 }
 

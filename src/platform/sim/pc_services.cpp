@@ -47,6 +47,9 @@ int environment_value(const char* name, char* value, int capacity)
 }
 uint32_t elapsed_tenths_ms() { return sim::installed().elapsed_tenths_ms(); }
 const char* line_fault(int port_index) { return sim::installed().line_fault(port_index); }
+// The memory directory has no links and no folders: one name, one file.
+bool same_file(const char* name, const char* other) { return std::string(name) == other; }
+const char* line_lock_file(int port_index) { return sim::installed().line_lock_file(port_index); }
 
 void process_exit(int status) { sim::installed().process_exit(status); }
 

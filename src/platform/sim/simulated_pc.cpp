@@ -220,6 +220,12 @@ const char* SimulatedPc::line_fault(int port_index) const
     return found == line_faults_.end() ? nullptr : found->second.c_str();
 }
 
+const char* SimulatedPc::line_lock_file(int port_index) const
+{
+    const auto found = line_lock_files_.find(port_index);
+    return found == line_lock_files_.end() ? nullptr : found->second.c_str();
+}
+
 static SimulatedPc* current = nullptr;
 
 void install(SimulatedPc* pc) { current = pc; }

@@ -77,6 +77,8 @@ public:
     void set_environment(const std::string& name, const std::string& value) { environment_[name] = value; }
     // What the platform says about the line of COM(port_index + 1).
     void set_line_fault(int port_index, const std::string& text) { line_faults_[port_index] = text; }
+    // The lock file the platform holds for the line of COM(port_index + 1).
+    void set_line_lock_file(int port_index, const std::string& name) { line_lock_files_[port_index] = name; }
 
     // --- the services of platform/pc.h ---
     uint8_t inportb(uint16_t address);
@@ -99,6 +101,7 @@ public:
     int environment_value(const char* name, char* value, int capacity) const;
     uint32_t elapsed_tenths_ms();
     const char* line_fault(int port_index) const;
+    const char* line_lock_file(int port_index) const;
 
 private:
     // What the jumps compare of an event: everything but its time.
@@ -127,6 +130,7 @@ private:
     uint64_t program_start_ns_ = 0;
     std::map<std::string, std::string> environment_;
     std::map<int, std::string> line_faults_;
+    std::map<int, std::string> line_lock_files_;
     bool trace_enabled_ = true;
     bool time_jumps_ = false;
     uint64_t jumped_ns_ = 0;

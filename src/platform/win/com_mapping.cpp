@@ -37,6 +37,15 @@ std::nullptr_t failed(std::string* why, const std::string& text)
     return nullptr;
 }
 
+}  // namespace
+
+std::string tcp_lock_path(const lines::LineTarget& target)
+{
+    return lock_folder() + "\\" + lines::tcp_lock_name(target);
+}
+
+namespace {
+
 // The null-modem peer or the network serial server a target names.
 std::unique_ptr<SocketLine> connect_to(const lines::LineTarget& target)
 {
@@ -51,7 +60,7 @@ std::unique_ptr<buswait::WaitingLine> open_network(const lines::LineTarget& targ
     // one process: a lock file named after it, open with share mode 0, is
     // taken before connecting, so that a second run never reaches the peer.  The system
     // lets go of it when the process ends, however it ends.
-    const std::string path = lock_folder() + "\\" + lines::tcp_lock_name(target);
+    const std::string path = tcp_lock_path(target);
     HANDLE lock = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (lock == INVALID_HANDLE_VALUE) {

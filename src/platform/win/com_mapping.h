@@ -21,6 +21,10 @@ std::optional<lines::LineTarget> com_line_target(int com_number, const char* set
 // given) says why, for people.
 std::unique_ptr<buswait::WaitingLine> open_line(const lines::LineTarget& target, std::string* why = nullptr);
 
+// The lock file of a TCP target (tcp: or rfc2217:): in $QV715_LOCK_DIR, or
+// the user's temporary folder.
+std::string tcp_lock_path(const lines::LineTarget& target);
+
 }  // namespace win
 
 #endif
