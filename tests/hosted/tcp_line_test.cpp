@@ -99,16 +99,21 @@ TEST_F(TcpLineTest, SendsModemControlOnlyOnChange)
     EXPECT_EQ(read_peer(), bytes({0xFF, 0x02, 0xFF, 0x03, 0xFF, 0x07, 0xFF, 0x03, 0xFF, 0x02, 0xFF, 0x00}));
 }
 
-TEST_F(TcpLineTest, ModemLinesTakeEffectAheadOfWaitingData)
+TEST_F(TcpLineTest, ModemLinesChangeBehindTheDataBeforeThem)
 {
     EXPECT_EQ(line->modem_inputs(0), 0);
-    peer_sends({0x14, 0xFF, 0x03, 0x02});
+    peer_sends({0x14, 0xFF, 0x03, 0x02, 0xFF, 0x00});
     line->wait_for_input(SLICE_NS);
-    EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR);
+    EXPECT_EQ(line->modem_inputs(0), 0) << "CTS rose after the 14, which has not reached the receiver";
 
     uart::RxChar c;
     EXPECT_FALSE(line->receive(0, false, c)) << "nothing is handed to a full receiver";
-    EXPECT_EQ(drain_line(), bytes({0x14, 0x02}));
+    ASSERT_TRUE(line->receive(0, true, c));
+    EXPECT_EQ(c.data, 0x14);
+    EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR);
+    ASSERT_TRUE(line->receive(0, true, c));
+    EXPECT_EQ(c.data, 0x02);
+    EXPECT_EQ(line->modem_inputs(0), 0) << "and fell after the 02";
 }
 
 TEST_F(TcpLineTest, PeerGoneLeavesASilentLine)
@@ -117,9 +122,11 @@ TEST_F(TcpLineTest, PeerGoneLeavesASilentLine)
     EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR);
     ::close(peer);
     peer = -1;
-    EXPECT_EQ(line->modem_inputs(0), 0) << "CTS and DSR drop with the connection";
-    EXPECT_TRUE(line->gone());
+    EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR) << "the 41 came before the close";
+    EXPECT_FALSE(line->gone());
     EXPECT_EQ(drain_line(), bytes({0x41})) << "what had arrived is still delivered";
+    EXPECT_EQ(line->modem_inputs(0), 0) << "then CTS and DSR drop with the connection";
+    EXPECT_TRUE(line->gone());
     line->transmit(0, 0x55);  // must neither fail nor raise SIGPIPE
     line->set_modem_outputs(0);
 

@@ -292,6 +292,26 @@ TEST_F(Rfc2217LineTest, ModemStateFollowsEveryNotification)
     }
 }
 
+TEST_F(Rfc2217LineTest, ModemNotificationsWaitBehindTheDataBeforeThem)
+{
+    // A server that batches: the acknowledge, CTS up, the reply, CTS down and
+    // the close in one write.  The driver must see them in that order.
+    open_agreed();
+    server_sends(cat({{0x14}, sb({107, 0x30}), {0x02, 0x03}, sb({107, 0x00})}));
+    ::close(peer);
+    peer = -1;
+    uart::RxChar c;
+    ASSERT_TRUE(line->receive(0, true, c));
+    EXPECT_EQ(c.data, 0x14);
+    EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR);
+    ASSERT_TRUE(line->receive(0, true, c));
+    EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR) << "the 03 is still to come";
+    ASSERT_TRUE(line->receive(0, true, c));
+    EXPECT_EQ(c.data, 0x03);
+    EXPECT_EQ(line->modem_inputs(0), 0);
+    EXPECT_TRUE(line->gone());
+}
+
 struct LineStateCase {
     const char* name;
     std::vector<uint8_t> notified;  // NOTIFY-LINESTATE values before the byte
@@ -351,9 +371,11 @@ TEST_F(Rfc2217LineTest, AServerGoneLeavesASilentLine)
     EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR);
     ::close(peer);
     peer = -1;
-    EXPECT_EQ(line->modem_inputs(0), 0);
-    EXPECT_TRUE(line->gone());
+    EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR) << "the 41 came before the close";
+    EXPECT_FALSE(line->gone());
     EXPECT_EQ(data_of(received()), (Bytes{0x41}));
+    EXPECT_EQ(line->modem_inputs(0), 0) << "then CTS and DSR drop";
+    EXPECT_TRUE(line->gone());
     line->transmit(0, 0x55);  // neither fails nor raises SIGPIPE
     line->set_modem_outputs(0);
 }

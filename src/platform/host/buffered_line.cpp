@@ -31,17 +31,18 @@ BufferedLine::~BufferedLine()
 
 void BufferedLine::mark_gone()
 {
-    if (gone_)
+    if (closed_)
         return;
-    gone_ = true;
+    closed_ = true;
     pending_out_.clear();
+    arrivals_.push_hang_up();
     on_gone();
 }
 
 void BufferedLine::pump()
 {
     for (unsigned chunks = 0;
-         chunks < CHUNKS_PER_PUMP && !drained_ && !gone_ && rx_.size() < RX_QUEUE_LIMIT;) {
+         chunks < CHUNKS_PER_PUMP && !drained_ && !closed_ && arrivals_.waiting_chars() < RX_QUEUE_LIMIT;) {
         uint8_t buffer[READ_CHUNK];
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n > 0) {
@@ -76,7 +77,7 @@ ssize_t BufferedLine::write_some(const uint8_t* bytes, size_t count)
 
 void BufferedLine::flush()
 {
-    while (!gone_ && !pending_out_.empty()) {
+    while (!closed_ && !pending_out_.empty()) {
         const ssize_t n =
             write_some(reinterpret_cast<const uint8_t*>(pending_out_.data()), pending_out_.size());
         if (n < 0) {
@@ -90,7 +91,7 @@ void BufferedLine::flush()
 
 void BufferedLine::send(const uint8_t* bytes, size_t count)
 {
-    if (gone_)
+    if (closed_)
         return;
     flush();
     if (pending_out_.empty()) {
@@ -108,18 +109,12 @@ void BufferedLine::send(const uint8_t* bytes, size_t count)
     pending_out_.append(reinterpret_cast<const char*>(bytes), count);
 }
 
-bool BufferedLine::receive(uint64_t, bool receiver_has_room, uart::RxChar& out)
+bool BufferedLine::receive(uint64_t now_ns, bool receiver_has_room, uart::RxChar& out)
 {
     receiver_had_room_ = receiver_has_room;
-    if (!receiver_has_room)
-        return false;
-    if (rx_.empty())
+    if (receiver_has_room && arrivals_.waiting_chars() == 0)
         pump();
-    if (rx_.empty())
-        return false;
-    out = rx_.front();
-    rx_.pop_front();
-    return true;
+    return arrivals_.receive(now_ns, receiver_has_room, out);
 }
 
 void BufferedLine::wait_for_input(uint64_t max_ns)
@@ -129,11 +124,20 @@ void BufferedLine::wait_for_input(uint64_t max_ns)
         return;
     }
     // A character is ready for a receiver that can take it: no reason to wait.
-    if (!rx_.empty() && receiver_had_room_)
+    if (arrivals_.due(receiver_had_room_))
         return;
+    // Characters that a full receiver holds back in front of a change are
+    // let through at a time of their own.
+    const uint64_t let_through = arrivals_.let_through_at_ns();
+    if (let_through != hosted::ArrivalQueue::NEVER) {
+        const uint64_t now = monotonic_ns();
+        if (let_through <= now)
+            return;
+        max_ns = std::min(max_ns, let_through - now);
+    }
     // With nothing to watch (the far end gone, or the queue full while the
     // UART is not reading) the descriptor would wake us at once: just sleep.
-    if (gone_ || rx_.size() >= RX_QUEUE_LIMIT) {
+    if (closed_ || arrivals_.waiting_chars() >= RX_QUEUE_LIMIT) {
         sleep_ns(max_ns);
         drained_ = false;
         return;

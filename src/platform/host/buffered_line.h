@@ -1,6 +1,8 @@
 // What the tty line and the TCP line have in common: a non-blocking file
-// descriptor, a queue of received characters that waits for room in the
-// UART's receiver, output that the kernel could not take at once, and the
+// descriptor, the queue of what arrived (platform/hosted/arrival_queue.h:
+// characters wait for room in the UART's receiver, and a network line's
+// modem changes and hang-up wait behind the characters that came before
+// them), output that the kernel could not take at once, and the
 // wait on the descriptor that the hosted bus sleeps in while the driver
 // polls (see port_wait.h).
 #ifndef QV715_HOST_BUFFERED_LINE_H
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "platform/bus_wait/waiting_line.h"
+#include "platform/hosted/arrival_queue.h"
 
 namespace host {
 
@@ -26,9 +29,10 @@ public:
     // Waits on the descriptor.
     void wait_for_input(uint64_t max_ns) override;
 
-    // The far end has gone (hang-up, closed connection, read error): nothing
-    // more arrives and nothing more is sent.
-    bool gone() const { return gone_; }
+    // The far end has gone (hang-up, closed connection, read error, broken
+    // protocol) and what it sent before has reached the receiver: nothing
+    // more arrives.
+    bool gone() const { return arrivals_.hung_up(); }
 
 protected:
     explicit BufferedLine(int fd);
@@ -39,7 +43,11 @@ protected:
     // that must stay together.
     void send(const uint8_t* bytes, size_t count);
     int fd() const { return fd_; }
-    std::deque<uart::RxChar>& queue() { return rx_; }
+    // Nothing more is read or sent; what arrived before may still wait.
+    bool closed() const { return closed_; }
+    hosted::ArrivalQueue& arrivals() { return arrivals_; }
+    // For a decoder of plain characters (a tty's).
+    std::deque<uart::RxChar>& queue() { return arrivals_.chars(); }
 
     virtual void decode(const uint8_t* bytes, size_t count) = 0;
     // Whether a read of 0 bytes means the far end has gone (a socket), or
@@ -55,13 +63,13 @@ private:
     ssize_t write_some(const uint8_t* bytes, size_t count);
 
     int fd_;
-    bool gone_ = false;
+    bool closed_ = false;
     bool receiver_had_room_ = true;
     // The last read found nothing, and no wait since has seen input: further
     // reads can be skipped until one does.  A polling driver asks for input
     // several times per look, and the read calls would be most of its cost.
     bool drained_ = false;
-    std::deque<uart::RxChar> rx_;
+    hosted::ArrivalQueue arrivals_;
     std::string pending_out_;
 };
 

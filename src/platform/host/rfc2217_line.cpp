@@ -61,7 +61,7 @@ bool Rfc2217Line::open_within(int timeout_ms)
     // way (its own requests, data, notifications) is taken as it comes.
     const uint64_t deadline = monotonic_ns() + static_cast<uint64_t>(timeout_ms) * NS_PER_MS;
     while (!client_.agreed()) {
-        if (gone() || client_.refused())
+        if (closed() || client_.refused())
             return false;
         const uint64_t now = monotonic_ns();
         if (now >= deadline)
@@ -83,15 +83,15 @@ bool Rfc2217Line::open_within(int timeout_ms)
     std::string settings;
     client_.settle(settings);
     send_out(settings);
-    return !gone();
+    return !closed();
 }
 
 void Rfc2217Line::decode(const uint8_t* bytes, size_t count)
 {
     std::string answers;
-    if (!client_.take(bytes, count, queue(), answers))
+    if (!client_.take(bytes, count, arrivals(), answers))
         mark_gone();  // the server broke the protocol: nothing more is said
-    if (!gone())
+    if (!closed())
         send_out(answers);
 }
 
@@ -116,10 +116,10 @@ void Rfc2217Line::transmit(uint64_t, uint8_t byte)
     send_out(wire);
 }
 
-uint8_t Rfc2217Line::modem_inputs(uint64_t)
+uint8_t Rfc2217Line::modem_inputs(uint64_t now_ns)
 {
     pump();
-    return gone() ? 0 : client_.modem_inputs();
+    return arrivals().modem_inputs(now_ns);
 }
 
 }  // namespace host

@@ -58,12 +58,12 @@ void TcpLine::transmit(uint64_t, uint8_t byte)
     send(piece.bytes, piece.size);
 }
 
-uint8_t TcpLine::modem_inputs(uint64_t)
+uint8_t TcpLine::modem_inputs(uint64_t now_ns)
 {
     pump();
-    return gone() ? 0 : side_.modem_status();
+    return arrivals().modem_inputs(now_ns);
 }
 
-void TcpLine::decode(const uint8_t* bytes, size_t count) { side_.decode(bytes, count, queue()); }
+void TcpLine::decode(const uint8_t* bytes, size_t count) { side_.decode(bytes, count, arrivals()); }
 
 }  // namespace host

@@ -31,7 +31,7 @@ bool Rfc2217Line::open_until(uint64_t deadline_ns)
     // Until the server's DO COM-PORT-OPTION.  Whatever else it sends on the
     // way (its own requests, data, notifications) is taken as it comes.
     while (!client_.agreed()) {
-        if (gone() || client_.refused())
+        if (closed() || client_.refused())
             return false;
         const uint64_t now = performance_ns();
         if (now >= deadline_ns)
@@ -41,13 +41,13 @@ bool Rfc2217Line::open_until(uint64_t deadline_ns)
     std::string settings;
     client_.settle(settings);
     send_bytes(settings);
-    return !gone();
+    return !closed();
 }
 
 void Rfc2217Line::decode(const uint8_t* bytes, size_t count)
 {
     std::string answers;
-    if (!client_.take(bytes, count, queue(), answers))
+    if (!client_.take(bytes, count, arrivals(), answers))
         mark_gone();  // the server broke the protocol: nothing more is said
     send_bytes(answers);
 }
@@ -73,10 +73,10 @@ void Rfc2217Line::transmit(uint64_t, uint8_t byte)
     send_bytes(wire);
 }
 
-uint8_t Rfc2217Line::modem_inputs(uint64_t)
+uint8_t Rfc2217Line::modem_inputs(uint64_t now_ns)
 {
     pump();
-    return gone() ? 0 : client_.modem_inputs();
+    return arrivals().modem_inputs(now_ns);
 }
 
 }  // namespace win

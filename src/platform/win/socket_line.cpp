@@ -102,14 +102,17 @@ SocketLine::~SocketLine()
 
 void SocketLine::mark_gone()
 {
-    gone_ = true;
+    if (closed_)
+        return;
+    closed_ = true;
     pending_out_.clear();
+    arrivals_.push_hang_up();
 }
 
 void SocketLine::pump()
 {
     for (unsigned chunks = 0;
-         chunks < CHUNKS_PER_PUMP && !drained_ && !gone_ && rx_.size() < RX_QUEUE_LIMIT;) {
+         chunks < CHUNKS_PER_PUMP && !drained_ && !closed_ && arrivals_.waiting_chars() < RX_QUEUE_LIMIT;) {
         char buffer[READ_CHUNK];
         const int n = ::recv(socket_, buffer, READ_CHUNK, 0);
         if (n > 0) {
@@ -129,7 +132,7 @@ void SocketLine::pump()
 
 void SocketLine::flush()
 {
-    while (!gone_ && !pending_out_.empty()) {
+    while (!closed_ && !pending_out_.empty()) {
         const int n = ::send(socket_, pending_out_.data(), static_cast<int>(pending_out_.size()), 0);
         if (n < 0) {
             if (!would_block())
@@ -142,7 +145,7 @@ void SocketLine::flush()
 
 void SocketLine::send_bytes(const uint8_t* bytes, size_t count)
 {
-    if (gone_ || count == 0)
+    if (closed_ || count == 0)
         return;
     pending_out_.append(reinterpret_cast<const char*>(bytes), count);
     flush();
@@ -153,18 +156,12 @@ void SocketLine::send_bytes(const std::string& bytes)
     send_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
-bool SocketLine::receive(uint64_t, bool receiver_has_room, uart::RxChar& out)
+bool SocketLine::receive(uint64_t now_ns, bool receiver_has_room, uart::RxChar& out)
 {
     receiver_had_room_ = receiver_has_room;
-    if (!receiver_has_room)
-        return false;
-    if (rx_.empty())
+    if (receiver_has_room && arrivals_.waiting_chars() == 0)
         pump();
-    if (rx_.empty())
-        return false;
-    out = rx_.front();
-    rx_.pop_front();
-    return true;
+    return arrivals_.receive(now_ns, receiver_has_room, out);
 }
 
 bool SocketLine::await_socket(uint64_t max_ns)
@@ -190,11 +187,21 @@ void SocketLine::wait_for_input(uint64_t max_ns)
         return;
     }
     // A character is ready for a receiver that can take it: no reason to wait.
-    if (!rx_.empty() && receiver_had_room_)
+    if (arrivals_.due(receiver_had_room_))
         return;
+    // Characters that a full receiver holds back in front of a change are
+    // let through at a time of their own.
+    const uint64_t let_through = arrivals_.let_through_at_ns();
+    if (let_through != hosted::ArrivalQueue::NEVER) {
+        const uint64_t now = performance_ns();
+        if (let_through <= now)
+            return;
+        if (let_through - now < max_ns)
+            max_ns = let_through - now;
+    }
     // With nothing to watch (the peer gone, or the queue full while the UART
     // is not reading) the socket would wake us at once: just sleep.
-    if (gone_ || rx_.size() >= RX_QUEUE_LIMIT) {
+    if (closed_ || arrivals_.waiting_chars() >= RX_QUEUE_LIMIT) {
         sleep_ns(max_ns);
         drained_ = false;
         return;

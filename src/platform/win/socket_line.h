@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/bus_wait/waiting_line.h"
+#include "platform/hosted/arrival_queue.h"
 
 namespace win {
 
@@ -32,7 +33,9 @@ public:
     void wait_for_input(uint64_t max_ns) override;
     // The peer's modem changes come as bytes on the socket.
     bool modem_changes_unannounced() const override { return false; }
-    bool gone() const { return gone_; }
+    // The peer has gone (or broke its protocol) and what it sent before has
+    // reached the receiver.
+    bool gone() const { return arrivals_.hung_up(); }
 
 protected:
     // A connected socket to host:port within timeout_ms, or INVALID_SOCKET.
@@ -51,7 +54,10 @@ protected:
     // that must stay together.
     void send_bytes(const uint8_t* bytes, size_t count);
     void send_bytes(const std::string& bytes);
-    std::deque<uart::RxChar>& queue() { return rx_; }
+    // Nothing more is read or sent; what arrived before may still wait.
+    bool closed() const { return closed_; }
+    // What arrived, in the wire's order (platform/hosted/arrival_queue.h).
+    hosted::ArrivalQueue& arrivals() { return arrivals_; }
     // Ends the line from this side: the peer broke its protocol.
     void mark_gone();
 
@@ -63,12 +69,12 @@ private:
     SOCKET socket_;
     WSAEVENT event_ = WSA_INVALID_EVENT;
     HANDLE lock_ = INVALID_HANDLE_VALUE;
-    bool gone_ = false;
+    bool closed_ = false;
     // The last read found nothing, and no wait since has seen input: further
     // reads can be skipped until one does (a read is a call into the system).
     bool drained_ = false;
     bool receiver_had_room_ = true;
-    std::deque<uart::RxChar> rx_;
+    hosted::ArrivalQueue arrivals_;
     std::string pending_out_;
 };
 
