@@ -346,9 +346,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LineStateCase{"two_notices_add_up", {0x04, 0x62}, UART_LSR_PE | UART_LSR_OE}),
     [](const ::testing::TestParamInfo<LineStateCase>& test) { return std::string(test.param.name); });
 
-TEST_F(Rfc2217LineTest, ABrokenSubnegotiationEndsTheLine)
+TEST_F(Rfc2217LineTest, ABrokenSubnegotiationEndsTheLineWithItsReason)
 {
-    for (const Bytes& broken : {Bytes{IAC, SB, CPO, 107, 0x30, IAC, 0x41}, Bytes(600, 0x30)}) {
+    const std::pair<Bytes, const char*> cases[] = {
+        {Bytes{IAC, SB, CPO, 107, 0x30, IAC, 0x41}, "a command inside a subnegotiation"},
+        {Bytes(600, 0x30), "a subnegotiation longer than 256 bytes"},
+        {Bytes{IAC, SB, IAC, SE}, "a subnegotiation with no option"}};
+    for (const auto& c : cases) {
+        const Bytes& broken = c.first;
         open_agreed();
         server_sends(sb({107, 0x30}));
         server_sends({0x41});
@@ -358,6 +363,7 @@ TEST_F(Rfc2217LineTest, ABrokenSubnegotiationEndsTheLine)
         server_sends({0x42});
         EXPECT_EQ(data_of(received()), (Bytes{0x41})) << "data before the fault is delivered, none after";
         EXPECT_TRUE(line->gone());
+        EXPECT_EQ(line->why_gone(), std::string("the RFC 2217 server broke the Telnet protocol: ") + c.second);
         EXPECT_EQ(line->modem_inputs(0), 0) << "a silent line";
         ::close(peer);
         peer = -1;
@@ -376,6 +382,7 @@ TEST_F(Rfc2217LineTest, AServerGoneLeavesASilentLine)
     EXPECT_EQ(data_of(received()), (Bytes{0x41}));
     EXPECT_EQ(line->modem_inputs(0), 0) << "then CTS and DSR drop";
     EXPECT_TRUE(line->gone());
+    EXPECT_EQ(line->why_gone(), "the line closed");
     line->transmit(0, 0x55);  // neither fails nor raises SIGPIPE
     line->set_modem_outputs(0);
 }

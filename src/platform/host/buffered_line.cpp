@@ -29,6 +29,13 @@ BufferedLine::~BufferedLine()
         ::close(fd_);
 }
 
+void BufferedLine::end_because(const std::string& why)
+{
+    if (!closed_)
+        why_gone_ = why;
+    mark_gone();
+}
+
 void BufferedLine::mark_gone()
 {
     if (closed_)

@@ -33,6 +33,8 @@ public:
     // protocol) and what it sent before has reached the receiver: nothing
     // more arrives.
     bool gone() const { return arrivals_.hung_up(); }
+    // Why, for the exchange log, once gone().
+    std::string why_gone() const { return why_gone_.empty() ? "the line closed" : why_gone_; }
 
 protected:
     explicit BufferedLine(int fd);
@@ -57,6 +59,8 @@ protected:
     virtual void on_gone() {}
     // Ends the line from this side: the far end broke its protocol.
     void mark_gone();
+    // The same, with the reason why_gone() gives.
+    void end_because(const std::string& why);
 
 private:
     void flush();
@@ -64,6 +68,7 @@ private:
 
     int fd_;
     bool closed_ = false;
+    std::string why_gone_;
     bool receiver_had_room_ = true;
     // The last read found nothing, and no wait since has seen input: further
     // reads can be skipped until one does.  A polling driver asks for input

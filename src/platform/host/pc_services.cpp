@@ -117,7 +117,7 @@ const char* line_fault(int port_index)
         return nullptr;
     ComPort& p = com_ports[port_index];
     if (p.line != nullptr && p.line->gone())
-        p.fault = "the line closed";
+        p.fault = p.line->why_gone();
     return p.fault.empty() ? nullptr : p.fault.c_str();
 }
 

@@ -90,7 +90,8 @@ void Rfc2217Line::decode(const uint8_t* bytes, size_t count)
 {
     std::string answers;
     if (!client_.take(bytes, count, arrivals(), answers))
-        mark_gone();  // the server broke the protocol: nothing more is said
+        // Nothing more is said to a server that broke the protocol.
+        end_because(std::string("the RFC 2217 server broke the Telnet protocol: ") + client_.fault_reason());
     if (!closed())
         send_out(answers);
 }

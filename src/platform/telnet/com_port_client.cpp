@@ -83,8 +83,10 @@ bool ComPortClient::take(const uint8_t* bytes, size_t count, hosted::ArrivalQueu
         case Event::Command:
             break;  // NOP, GA and the like carry nothing for a serial line
         case Event::Negotiation:
-            if (!options_.receive(e.byte, e.option, out))
+            if (!options_.receive(e.byte, e.option, out)) {
                 faulted_ = true;
+                fault_reason_ = "option negotiation that does not end";
+            }
             break;
         case Event::Subnegotiation:
             if (e.option == OPTION_COM_PORT)
@@ -92,6 +94,7 @@ bool ComPortClient::take(const uint8_t* bytes, size_t count, hosted::ArrivalQueu
             break;
         case Event::Fault:
             faulted_ = true;
+            fault_reason_ = e.reason;
             break;
         }
     }

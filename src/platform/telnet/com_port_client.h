@@ -54,6 +54,8 @@ public:
     // then.
     bool take(const uint8_t* bytes, size_t count, hosted::ArrivalQueue& rx, std::string& out);
     bool faulted() const { return faulted_; }
+    // How the server broke the protocol, once faulted(), for people.
+    const char* fault_reason() const { return fault_reason_; }
 
     // The UART's settings and outputs: only what changed goes out, and
     // everything at the first telling.
@@ -75,6 +77,7 @@ private:
     Parser parser_;
     Negotiation options_;
     bool faulted_ = false;
+    const char* fault_reason_ = "";
     uint8_t pending_errors_ = 0;  // from NOTIFY-LINESTATE, for the next data byte
 
     // What the server was last told; nothing until the first setting.

@@ -124,7 +124,7 @@ const char* line_fault(int port_index)
         return nullptr;
     ComPort& p = com_ports[port_index];
     if (p.socket != nullptr && p.socket->gone())
-        p.fault = "the line closed";
+        p.fault = p.socket->why_gone();
     return p.fault.empty() ? nullptr : p.fault.c_str();
 }
 

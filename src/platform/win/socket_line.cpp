@@ -100,6 +100,13 @@ SocketLine::~SocketLine()
         CloseHandle(lock_);
 }
 
+void SocketLine::end_because(const std::string& why)
+{
+    if (!closed_)
+        why_gone_ = why;
+    mark_gone();
+}
+
 void SocketLine::mark_gone()
 {
     if (closed_)

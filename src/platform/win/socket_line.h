@@ -36,6 +36,8 @@ public:
     // The peer has gone (or broke its protocol) and what it sent before has
     // reached the receiver.
     bool gone() const { return arrivals_.hung_up(); }
+    // Why, for the exchange log, once gone().
+    std::string why_gone() const { return why_gone_.empty() ? "the line closed" : why_gone_; }
 
 protected:
     // A connected socket to host:port within timeout_ms, or INVALID_SOCKET.
@@ -60,6 +62,8 @@ protected:
     hosted::ArrivalQueue& arrivals() { return arrivals_; }
     // Ends the line from this side: the peer broke its protocol.
     void mark_gone();
+    // The same, with the reason why_gone() gives.
+    void end_because(const std::string& why);
 
     virtual void decode(const uint8_t* bytes, size_t count) = 0;
 
@@ -70,6 +74,7 @@ private:
     WSAEVENT event_ = WSA_INVALID_EVENT;
     HANDLE lock_ = INVALID_HANDLE_VALUE;
     bool closed_ = false;
+    std::string why_gone_;
     // The last read found nothing, and no wait since has seen input: further
     // reads can be skipped until one does (a read is a call into the system).
     bool drained_ = false;
