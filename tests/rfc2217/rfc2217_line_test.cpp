@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "hw/uart_regs.h"
-#include "platform/host/monotonic_time.h"
-#include "platform/host/rfc2217_line.h"
+#include "platform/linux/fd_channel.h"
+#include "platform/linux/monotonic_time.h"
+#include "platform/hosted/rfc2217_line.h"
 #include "platform/telnet/com_port_option.h"
 #include "platform/telnet/telnet.h"
 
@@ -60,13 +61,13 @@ protected:
     }
 
     // Opens a line whose server has already sent `greeting`.
-    std::unique_ptr<host::Rfc2217Line> open(const Bytes& greeting, int timeout_ms = 500)
+    std::unique_ptr<hosted::Rfc2217Line> open(const Bytes& greeting, int timeout_ms = 500)
     {
         int fds[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         peer = fds[1];
         server_sends(greeting);
-        return host::Rfc2217Line::adopt(fds[0], timeout_ms);
+        return hosted::Rfc2217Line::open_until(linux_os::socket_channel(fds[0]), linux_os::monotonic_ns() + timeout_ms * 1000000ull);
     }
 
     void open_agreed()
@@ -116,7 +117,7 @@ protected:
         return b;
     }
 
-    std::unique_ptr<host::Rfc2217Line> line;
+    std::unique_ptr<hosted::Rfc2217Line> line;
     int peer = -1;
 };
 
@@ -142,10 +143,10 @@ TEST_P(Rfc2217OpenTable, OpensOnlyWithTheComPortOption)
     server_sends(c.greeting);
     if (c.close_after)
         ::shutdown(peer, SHUT_WR);
-    const uint64_t started = host::monotonic_ns();
+    const uint64_t started = linux_os::monotonic_ns();
     const int timeout_ms = 300;
-    line = host::Rfc2217Line::adopt(fds[0], timeout_ms);
-    const uint64_t took_ms = (host::monotonic_ns() - started) / 1000000;
+    line = hosted::Rfc2217Line::open_until(linux_os::socket_channel(fds[0]), linux_os::monotonic_ns() + timeout_ms * 1000000ull);
+    const uint64_t took_ms = (linux_os::monotonic_ns() - started) / 1000000;
     EXPECT_EQ(line != nullptr, c.opens);
     // A clear answer does not wait out the limit; silence waits it out and no more.
     if (c.opens || c.close_after || !c.greeting.empty())
@@ -363,7 +364,8 @@ TEST_F(Rfc2217LineTest, ABrokenSubnegotiationEndsTheLineWithItsReason)
         server_sends({0x42});
         EXPECT_EQ(data_of(received()), (Bytes{0x41})) << "data before the fault is delivered, none after";
         EXPECT_TRUE(line->gone());
-        EXPECT_EQ(line->why_gone(), std::string("the RFC 2217 server broke the Telnet protocol: ") + c.second);
+        EXPECT_EQ(line->why_gone(),
+                  std::string("the RFC 2217 server broke the Telnet protocol: ") + c.second);
         EXPECT_EQ(line->modem_inputs(0), 0) << "a silent line";
         ::close(peer);
         peer = -1;
@@ -397,7 +399,7 @@ TEST_F(Rfc2217LineTest, ALookAtAFloodOfCommandsReadsABoundedPart)
     peer = fds[1];
     const int line_fd = fds[0];
     server_sends(AGREE);
-    line = host::Rfc2217Line::adopt(line_fd, 500);
+    line = hosted::Rfc2217Line::open_until(linux_os::socket_channel(line_fd), linux_os::monotonic_ns() + 500000000ull);
     ASSERT_TRUE(line);
     read_peer();
     std::vector<uint8_t> pairs(4096);

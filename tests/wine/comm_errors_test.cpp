@@ -1,5 +1,5 @@
 // The rule that puts a Windows COM port's receive errors back on the
-// characters (platform/win/comm_errors.h), run on the build machine: the
+// characters (platform/windows/comm_errors.h), run on the build machine: the
 // rule is plain code, and wine's ports never report such errors.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hw/uart_regs.h"
-#include "platform/win/comm_errors.h"
+#include "platform/windows/comm_errors.h"
 
 namespace {
 

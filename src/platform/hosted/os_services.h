@@ -1,0 +1,31 @@
+// What each OS shell gives the hosted bus (hosted_bus.cpp): one definition
+// of each in platform/linux and in platform/windows, linked into that OS's
+// program only.
+#ifndef QV715_HOSTED_OS_SERVICES_H
+#define QV715_HOSTED_OS_SERVICES_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/bus_wait/waiting_line.h"
+
+namespace hosted {
+
+// The monotonic clock the UART models and the tick clock run on, and a
+// sleep on it.
+uint64_t os_now_ns();
+void os_sleep_ns(uint64_t ns);
+
+// The line behind COMn (1 to 4) as the OS's settings name it, opened and
+// held for this process; nullptr, with `fault` saying why for the exchange
+// log, when there is none.
+std::unique_ptr<buswait::WaitingLine> os_open_com_line(int com_number, std::string& fault);
+
+// A port has a line: from now on a stop (signal, console event) must end
+// the run through the exchange's abort, which lowers the lines.
+void os_line_opened();
+
+}  // namespace hosted
+
+#endif
