@@ -167,7 +167,7 @@ void ComLine::transmit(uint64_t, uint8_t byte)
     WriteFile(handle_, &byte, 1, &written, nullptr);
 }
 
-CommErrors ComLine::take_errors(DWORD& waiting_bytes)
+hosted::CommErrors ComLine::take_errors(DWORD& waiting_bytes)
 {
     DWORD flags = 0;
     COMSTAT status{};
@@ -176,7 +176,7 @@ CommErrors ComLine::take_errors(DWORD& waiting_bytes)
         status.cbInQue = 1;  // unknown: let the read find out
     }
     waiting_bytes = status.cbInQue;
-    CommErrors errors;
+    hosted::CommErrors errors;
     errors.parity = (flags & CE_RXPARITY) != 0;
     errors.framing = (flags & CE_FRAME) != 0;
     errors.overrun = (flags & (CE_OVERRUN | CE_RXOVER)) != 0;
@@ -191,7 +191,7 @@ void ComLine::pump()
     // One call tells both the errors and whether a read would find
     // anything: a quiet line costs no read.
     DWORD waiting = 0;
-    const CommErrors before = take_errors(waiting);
+    const hosted::CommErrors before = take_errors(waiting);
     if (waiting == 0) {
         marker_.feed(before, nullptr, 0, rx_);
         return;
@@ -199,7 +199,7 @@ void ComLine::pump()
     read_in(0, before);
 }
 
-void ComLine::read_in(DWORD wait_ms, const CommErrors& before)
+void ComLine::read_in(DWORD wait_ms, const hosted::CommErrors& before)
 {
     if (wait_ms != read_wait_ms_) {
         COMMTIMEOUTS timeouts{};
@@ -219,7 +219,7 @@ void ComLine::read_in(DWORD wait_ms, const CommErrors& before)
         n = 0;
     // The errors up to just after the read go with its bytes.
     DWORD waiting = 0;
-    CommErrors errors = take_errors(waiting);
+    hosted::CommErrors errors = take_errors(waiting);
     errors.parity = errors.parity || before.parity;
     errors.framing = errors.framing || before.framing;
     errors.overrun = errors.overrun || before.overrun;
@@ -262,7 +262,7 @@ void ComLine::wait_for_input(uint64_t max_ns)
     const uint64_t whole_ms = max_ns / NS_PER_MS;
     if (whole_ms > 0) {
         const uint64_t started = performance_ns();
-        read_in(static_cast<DWORD>(std::min<uint64_t>(whole_ms, MAXDWORD - 1)), CommErrors{});
+        read_in(static_cast<DWORD>(std::min<uint64_t>(whole_ms, MAXDWORD - 1)), hosted::CommErrors{});
         if (!rx_.empty())
             return;
         const uint64_t waited = performance_ns() - started;

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/bus_wait/waiting_line.h"
-#include "platform/windows/comm_errors.h"
+#include "platform/hosted/comm_errors.h"
 
 namespace win {
 
@@ -50,9 +50,9 @@ private:
     // Reads into the queue with the read timeouts for waiting up to `wait_ms`
     // for the first byte (0: return at once with what is there); `before`:
     // errors taken since the last read.
-    void read_in(DWORD wait_ms, const CommErrors& before);
+    void read_in(DWORD wait_ms, const hosted::CommErrors& before);
     // ClearCommError: the errors since the last call, and the bytes waiting.
-    CommErrors take_errors(DWORD& waiting_bytes);
+    hosted::CommErrors take_errors(DWORD& waiting_bytes);
 
     HANDLE handle_;
     bool configured_ = false;
@@ -62,7 +62,7 @@ private:
     bool receiver_had_room_ = true;
     bool has_modem_lines_ = false;
     DWORD read_wait_ms_ = 0;  // of the read timeouts as last set
-    CommErrorMarker marker_;
+    hosted::CommErrorMarker marker_;
     std::deque<uart::RxChar> rx_;
 };
 
