@@ -8,6 +8,7 @@
 // The bus is also where a polling driver waits (platform/bus_wait): a read
 // of a status register that has stopped changing sleeps on the line until
 // the model, the line or the tick clock can give a different answer.
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -67,7 +68,14 @@ buswait::BusPort* port_at(uint16_t address, unsigned& offset)
         ComPort& p = com_ports[n];
         if (!p.looked_up) {
             p.looked_up = true;
-            std::unique_ptr<buswait::WaitingLine> line = hosted::os_open_com_line(n + 1, p.fault);
+            const int com_number = n + 1;
+            const std::string variable = lines::com_variable(com_number);
+            const auto target = hosted::os_com_line_target(com_number, std::getenv(variable.c_str()));
+            std::unique_ptr<buswait::WaitingLine> line;
+            if (target)
+                line = hosted::os_open_line(*target, p.fault);
+            else
+                p.fault = variable + " is not tcp:HOST:PORT or rfc2217:HOST:PORT";
             if (line) {
                 p.queued = dynamic_cast<const hosted::QueuedLine*>(line.get());
                 p.port = std::make_unique<buswait::BusPort>(std::move(line), time_source, next_tick_ns);

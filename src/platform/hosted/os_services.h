@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/bus_wait/waiting_line.h"
+#include "platform/line_target/line_target.h"
 
 namespace hosted {
 
@@ -17,10 +19,13 @@ namespace hosted {
 uint64_t os_now_ns();
 void os_sleep_ns(uint64_t ns);
 
-// The line behind COMn (1 to 4) as the OS's settings name it, opened and
-// held for this process; nullptr, with `fault` saying why for the exchange
-// log, when there is none.
-std::unique_ptr<buswait::WaitingLine> os_open_com_line(int com_number, std::string& fault);
+// The target of COMn (1 to 4) given its QV715_COMn setting (null or empty:
+// not set, the OS's own port); nullopt for a tcp: or rfc2217: setting that
+// is not HOST:PORT.
+std::optional<lines::LineTarget> os_com_line_target(int com_number, const char* setting);
+// The target's line, opened and held for this process; nullptr, with
+// `fault` saying why for the exchange log, when it cannot be.
+std::unique_ptr<buswait::WaitingLine> os_open_line(const lines::LineTarget& target, std::string& fault);
 
 // A port has a line: from now on a stop (signal, console event) must end
 // the run through the exchange's abort, which lowers the lines.

@@ -1,7 +1,6 @@
 // What the Linux program gives the hosted bus (platform/hosted/hosted_bus.cpp):
 // CLOCK_MONOTONIC, the COM ports' lines (com_mapping.h), and the stop
 // signals that must lower them.
-#include <cstdlib>
 #include <sys/prctl.h>
 
 #include "platform/hosted/os_services.h"
@@ -15,18 +14,17 @@ uint64_t os_now_ns() { return linux_os::monotonic_ns(); }
 
 void os_sleep_ns(uint64_t ns) { linux_os::sleep_ns(ns); }
 
-std::unique_ptr<buswait::WaitingLine> os_open_com_line(int com_number, std::string& fault)
+std::optional<lines::LineTarget> os_com_line_target(int com_number, const char* setting)
 {
     // The transmitter's pacing and the waits for the next tick are timed;
     // the kernel's default slack of 50 us would stretch each one.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    const auto target =
-        linux_os::com_line_target(com_number, std::getenv(linux_os::com_variable(com_number).c_str()));
-    if (!target) {
-        fault = linux_os::com_variable(com_number) + " is not tcp:HOST:PORT or rfc2217:HOST:PORT";
-        return nullptr;
-    }
-    return linux_os::open_line(*target, &fault);
+    return linux_os::com_line_target(com_number, setting);
+}
+
+std::unique_ptr<buswait::WaitingLine> os_open_line(const lines::LineTarget& target, std::string& fault)
+{
+    return linux_os::open_line(target, &fault);
 }
 
 void os_line_opened() { linux_os::catch_stop_signals(); }

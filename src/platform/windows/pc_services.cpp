@@ -4,8 +4,6 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include <cstdlib>
-
 #include "platform/hosted/os_services.h"
 #include "platform/windows/com_mapping.h"
 #include "platform/windows/console_stops.h"
@@ -31,15 +29,14 @@ uint64_t os_now_ns() { return win::performance_ns(); }
 
 void os_sleep_ns(uint64_t ns) { win::sleep_ns(ns); }
 
-std::unique_ptr<buswait::WaitingLine> os_open_com_line(int com_number, std::string& fault)
+std::optional<lines::LineTarget> os_com_line_target(int com_number, const char* setting)
 {
-    const auto target =
-        win::com_line_target(com_number, std::getenv(lines::com_variable(com_number).c_str()));
-    if (!target) {
-        fault = lines::com_variable(com_number) + " is not tcp:HOST:PORT or rfc2217:HOST:PORT";
-        return nullptr;
-    }
-    return win::open_line(*target, &fault);
+    return win::com_line_target(com_number, setting);
+}
+
+std::unique_ptr<buswait::WaitingLine> os_open_line(const lines::LineTarget& target, std::string& fault)
+{
+    return win::open_line(target, &fault);
 }
 
 void os_line_opened() { win::catch_console_stops(); }
