@@ -13,7 +13,9 @@ static const size_t READ_CHUNK = 4096;
 // at most this many chunks, so that the driver's time limits still run.
 static const unsigned CHUNKS_PER_PUMP = 16;
 
-QueuedLine::QueuedLine(std::unique_ptr<OsChannel> channel) : channel_(std::move(channel)) {}
+QueuedLine::QueuedLine(std::unique_ptr<OsChannel> channel, bool skip_drained_reads)
+    : channel_(std::move(channel)), skip_drained_reads_(skip_drained_reads)
+{}
 
 // The channel goes before what the shell holds for it (a lock file).
 QueuedLine::~QueuedLine() { channel_.reset(); }
@@ -48,7 +50,8 @@ void QueuedLine::pump()
             ++chunks;
             break;
         case OsChannel::Io::Nothing:
-            drained_ = true;
+            drained_ = skip_drained_reads_;
+            nothing_arrived();
             return;
         case OsChannel::Io::Ended:
             mark_gone();  // end of file (hang-up, peer closed) or a hard error

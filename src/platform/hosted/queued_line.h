@@ -43,7 +43,10 @@ public:
     void hold(std::unique_ptr<LineHold> held) { held_ = std::move(held); }
 
 protected:
-    explicit QueuedLine(std::unique_ptr<OsChannel> channel);
+    // `skip_drained_reads`: once a read finds nothing, read again only after
+    // a wait has seen input (for a channel whose reads cost a call and whose
+    // waits see all input); false: every look reads.
+    explicit QueuedLine(std::unique_ptr<OsChannel> channel, bool skip_drained_reads = true);
 
     // Reads what has arrived, without blocking, into decode().
     void pump();
@@ -62,6 +65,8 @@ protected:
     std::deque<uart::RxChar>& queue() { return arrivals_.chars(); }
 
     virtual void decode(const uint8_t* bytes, size_t count) = 0;
+    // A read found nothing.
+    virtual void nothing_arrived() {}
     // Ends the line from this side (the far end broke its protocol), with the
     // reason why_gone() gives.
     void end_because(const std::string& why);
@@ -79,6 +84,7 @@ private:
     // reads can be skipped until one does.  A polling driver asks for input
     // several times per look, and the read calls would be most of its cost.
     bool drained_ = false;
+    bool skip_drained_reads_;
     hosted::ArrivalQueue arrivals_;
     std::string pending_out_;
 };

@@ -11,8 +11,6 @@ namespace win {
 
 namespace {
 
-const DWORD READ_CHUNK = 4096;
-const size_t RX_QUEUE_LIMIT = 65536;
 const uint64_t NS_PER_MS = 1000000u;
 // The gap after a byte that ends a waiting read: the bytes that follow at
 // once come with it, and the first is handed on within a millisecond.
@@ -113,13 +111,16 @@ std::unique_ptr<ComLine> ComLine::open(const std::string& device_name, std::stri
     return line;
 }
 
-ComLine::ComLine(HANDLE h) : handle_(h) {}
+ComLine::ComLine(HANDLE h) : QueuedLine(std::make_unique<ComChannel>(h), false), handle_(h)
+{
+    channel_ = static_cast<ComChannel*>(&channel());
+}
 
+// The channel closes the handle after this.
 ComLine::~ComLine()
 {
     if (lcr_ & UART_LCR_SBC)
         ClearCommBreak(handle_);
-    CloseHandle(handle_);
 }
 
 void ComLine::configure(uint32_t baud, uint8_t lcr)
@@ -167,7 +168,26 @@ void ComLine::transmit(uint64_t, uint8_t byte)
     WriteFile(handle_, &byte, 1, &written, nullptr);
 }
 
-hosted::CommErrors ComLine::take_errors(DWORD& waiting_bytes)
+void ComLine::decode(const uint8_t* bytes, size_t count)
+{
+    marker_.feed(channel_->take_read_errors(), bytes, count, queue());
+}
+
+void ComLine::nothing_arrived() { marker_.feed(channel_->take_read_errors(), nullptr, 0, queue()); }
+
+uint8_t ComLine::modem_inputs(uint64_t)
+{
+    DWORD lines = 0;
+    if (!has_modem_lines_ || !GetCommModemStatus(handle_, &lines))
+        return 0;  // no modem lines to read (a pty under wine): all low, as on a Linux pty
+    return static_cast<uint8_t>(
+        ((lines & MS_CTS_ON) ? UART_MSR_CTS : 0) | ((lines & MS_DSR_ON) ? UART_MSR_DSR : 0) |
+        ((lines & MS_RING_ON) ? UART_MSR_RI : 0) | ((lines & MS_RLSD_ON) ? UART_MSR_DCD : 0));
+}
+
+ComChannel::~ComChannel() { CloseHandle(handle_); }
+
+DWORD ComChannel::take_errors()
 {
     DWORD flags = 0;
     COMSTAT status{};
@@ -175,31 +195,21 @@ hosted::CommErrors ComLine::take_errors(DWORD& waiting_bytes)
         flags = 0;
         status.cbInQue = 1;  // unknown: let the read find out
     }
-    waiting_bytes = status.cbInQue;
-    hosted::CommErrors errors;
-    errors.parity = (flags & CE_RXPARITY) != 0;
-    errors.framing = (flags & CE_FRAME) != 0;
-    errors.overrun = (flags & (CE_OVERRUN | CE_RXOVER)) != 0;
-    errors.brk = (flags & CE_BREAK) != 0;
+    errors_.parity = errors_.parity || (flags & CE_RXPARITY) != 0;
+    errors_.framing = errors_.framing || (flags & CE_FRAME) != 0;
+    errors_.overrun = errors_.overrun || (flags & (CE_OVERRUN | CE_RXOVER)) != 0;
+    errors_.brk = errors_.brk || (flags & CE_BREAK) != 0;
+    return status.cbInQue;
+}
+
+hosted::CommErrors ComChannel::take_read_errors()
+{
+    const hosted::CommErrors errors = errors_;
+    errors_ = hosted::CommErrors{};
     return errors;
 }
 
-void ComLine::pump()
-{
-    if (rx_.size() >= RX_QUEUE_LIMIT)
-        return;
-    // One call tells both the errors and whether a read would find
-    // anything: a quiet line costs no read.
-    DWORD waiting = 0;
-    const hosted::CommErrors before = take_errors(waiting);
-    if (waiting == 0) {
-        marker_.feed(before, nullptr, 0, rx_);
-        return;
-    }
-    read_in(0, before);
-}
-
-void ComLine::read_in(DWORD wait_ms, const hosted::CommErrors& before)
+void ComChannel::read_into_stash(DWORD wait_ms)
 {
     if (wait_ms != read_wait_ms_) {
         COMMTIMEOUTS timeouts{};
@@ -213,64 +223,67 @@ void ComLine::read_in(DWORD wait_ms, const hosted::CommErrors& before)
             return;
         read_wait_ms_ = wait_ms;
     }
-    uint8_t buffer[READ_CHUNK];
     DWORD n = 0;
-    if (!ReadFile(handle_, buffer, READ_CHUNK, &n, nullptr))
+    if (!ReadFile(handle_, stash_ + stashed_, static_cast<DWORD>(sizeof stash_ - stashed_), &n, nullptr))
         n = 0;
+    stashed_ += n;
     // The errors up to just after the read go with its bytes.
-    DWORD waiting = 0;
-    hosted::CommErrors errors = take_errors(waiting);
-    errors.parity = errors.parity || before.parity;
-    errors.framing = errors.framing || before.framing;
-    errors.overrun = errors.overrun || before.overrun;
-    errors.brk = errors.brk || before.brk;
-    marker_.feed(errors, buffer, n, rx_);
+    take_errors();
 }
 
-bool ComLine::receive(uint64_t, bool receiver_has_room, uart::RxChar& out)
+hosted::OsChannel::Io ComChannel::read_some(uint8_t* buffer, size_t size, size_t& count)
 {
-    receiver_had_room_ = receiver_has_room;
-    if (!receiver_has_room)
-        return false;
-    if (rx_.empty())
-        pump();
-    if (rx_.empty())
-        return false;
-    out = rx_.front();
-    rx_.pop_front();
-    return true;
+    // One call tells both the errors and whether a read would find
+    // anything: a quiet line costs no read.
+    if (stashed_ == 0 && take_errors() != 0)
+        read_into_stash(0);
+    if (stashed_ == 0)
+        return Io::Nothing;
+    count = std::min(size, stashed_);
+    std::copy(stash_, stash_ + count, buffer);
+    std::copy(stash_ + count, stash_ + stashed_, stash_);
+    stashed_ -= count;
+    return Io::Done;
 }
 
-uint8_t ComLine::modem_inputs(uint64_t)
+hosted::OsChannel::Io ComChannel::write_some(const uint8_t* bytes, size_t size, size_t& count)
 {
-    DWORD lines = 0;
-    if (!has_modem_lines_ || !GetCommModemStatus(handle_, &lines))
-        return 0;  // no modem lines to read (a pty under wine): all low, as on a Linux pty
-    return static_cast<uint8_t>(
-        ((lines & MS_CTS_ON) ? UART_MSR_CTS : 0) | ((lines & MS_DSR_ON) ? UART_MSR_DSR : 0) |
-        ((lines & MS_RING_ON) ? UART_MSR_RI : 0) | ((lines & MS_RLSD_ON) ? UART_MSR_DCD : 0));
+    DWORD written = 0;
+    if (!WriteFile(handle_, bytes, static_cast<DWORD>(size), &written, nullptr) || written == 0)
+        return Io::Nothing;
+    count = written;
+    return Io::Done;
 }
 
-void ComLine::wait_for_input(uint64_t max_ns)
+hosted::OsChannel::Ready ComChannel::wait_until(uint64_t deadline_ns, bool)
 {
-    if (max_ns == 0 || (!rx_.empty() && receiver_had_room_))
-        return;
-    if (rx_.size() >= RX_QUEUE_LIMIT) {
-        sleep_ns(max_ns);
-        return;
-    }
+    Ready ready;
+    const uint64_t started = performance_ns();
+    uint64_t max_ns = deadline_ns > started ? deadline_ns - started : 0;
     const uint64_t whole_ms = max_ns / NS_PER_MS;
     if (whole_ms > 0) {
-        const uint64_t started = performance_ns();
-        read_in(static_cast<DWORD>(std::min<uint64_t>(whole_ms, MAXDWORD - 1)), hosted::CommErrors{});
-        if (!rx_.empty())
-            return;
+        read_into_stash(static_cast<DWORD>(std::min<uint64_t>(whole_ms, MAXDWORD - 1)));
+        const hosted::CommErrors& e = errors_;
+        if (stashed_ > 0 || e.parity || e.framing || e.overrun || e.brk) {
+            ready.input = true;
+            return ready;
+        }
         const uint64_t waited = performance_ns() - started;
         max_ns = waited < max_ns ? max_ns - waited : 0;
         if (max_ns >= NS_PER_MS)
-            return;  // the read ended early without a byte: the bus looks again
+            return ready;  // the read ended early without a byte: the bus looks again
     }
     sleep_ns(max_ns);
+    return ready;
+}
+
+uint64_t ComChannel::now_ns() { return performance_ns(); }
+
+void ComChannel::sleep_until(uint64_t deadline_ns)
+{
+    const uint64_t now = performance_ns();
+    if (deadline_ns > now)
+        sleep_ns(deadline_ns - now);
 }
 
 }  // namespace win
