@@ -9,7 +9,7 @@ root=$PWD
 build=${QV715_BUILD_DIR:-$root/build}
 case $build in /*) ;; *) build=$root/$build ;; esac
 
-scripts/install-deps.sh >&2
+scripts/install-deps.sh --demo >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target qv715dos qv715-device >/dev/null
 echo "$build"

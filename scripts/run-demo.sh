@@ -2,7 +2,8 @@
 # One exchange of the hosted driver with the device simulator, from scratch:
 # builds qv715dos and qv715-device, starts the device on loopback, writes a
 # command file into a temporary directory, runs "qv715dos 1" with COM1
-# mapped to the device, and shows the status file and the device's trace.
+# mapped to the device, and shows the status file, the driver's exchange log
+# (QV715_LOG: why a run failed, in its cause: line) and the device's trace.
 #
 #   scripts/run-demo.sh [device options]
 #
@@ -39,10 +40,10 @@ printf 'ab\r\nc\r\n' >"$work/qv715.cmd"
 
 echo "== qv715.cmd (in $work)"
 od -An -tx1z -v "$work/qv715.cmd"
-echo "== running: QV715_COM1=tcp:127.0.0.1:$port qv715dos 1"
+echo "== running: QV715_COM1=tcp:127.0.0.1:$port QV715_LOG=qv715.log qv715dos 1"
 # The other ports get no line: their default is the machine's own serial port.
 (cd "$work" && QV715_COM1=tcp:127.0.0.1:$port QV715_COM2=/nonexistent QV715_COM3=/nonexistent \
-  QV715_COM4=/nonexistent "$driver" 1)
+  QV715_COM4=/nonexistent QV715_LOG=qv715.log "$driver" 1)
 wait "$device_pid" || true
 device_pid=
 
@@ -54,5 +55,7 @@ if [ -f "$work/qv715.sts" ]; then
 else
   echo "(no status file)"
 fi
+echo "== qv715.log (the exchange log)"
+if [ -f "$work/qv715.log" ]; then tr -d '\r' <"$work/qv715.log"; else echo "(no log)"; fi
 echo "== device trace (ms since the driver connected)"
 cat "$work/device.trace"

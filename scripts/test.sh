@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV715_WERROR=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV715_WERROR=ON -DQV715_BUILD_TESTS=ON
 cmake --build build -j"$(nproc)"
 cd build
 # Most tests spend their time waiting out a limit of the exchange, at a small

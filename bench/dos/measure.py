@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Figures of the DOS program, written into README.md between
+"""Figures of the DOS program, written into docs/figures.md between
 <!-- BEGIN dos-figures --> and <!-- END dos-figures -->.
 
     bench/dos/measure.py [--build-dir build] [--no-readme]
@@ -92,12 +92,12 @@ def figures(build):
 
 
 def write_readme(text):
-    path = os.path.join(ROOT, "README.md")
+    path = os.path.join(ROOT, "docs", "figures.md")
     with open(path, encoding="utf-8") as f:
         readme = f.read()
     pattern = re.compile(r"(<!-- BEGIN dos-figures -->\n).*?(<!-- END dos-figures -->)", re.S)
     if not pattern.search(readme):
-        raise SystemExit("README.md has no dos-figures markers")
+        raise SystemExit("docs/figures.md has no dos-figures markers")
     readme = pattern.sub(lambda m: m.group(1) + text + "\n" + m.group(2), readme, count=1)
     with open(path, "w", encoding="utf-8") as f:
         f.write(readme)

@@ -3,20 +3,21 @@
 # measures whole runs over the TCP line and the bus's wait (see
 # host_bench.py) and whole runs over the RFC 2217 line (see rfc2217_bench.py);
 # the figures replace those between the host-figures and rfc2217-figures
-# markers of README.md.
+# markers of docs/figures.md.
 #
 #   bench/host/run-bench.sh [--repeats N]
 # QV715_BUILD_DIR chooses the build directory (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+scripts/install-deps.sh >&2
 build=$(scripts/build-host-tools.sh)
 cmake --build "$build" -j"$(nproc)" --target qv715-wait-latency >/dev/null
 python3 bench/host/host_bench.py \
   --driver "$build/src/platform/linux/qv715dos" \
   --device "$build/tools/qv715-device/qv715-device" \
   --wait-latency "$build/bench/host/qv715-wait-latency" \
-  --readme README.md --command-line "bench/host/run-bench.sh${*:+ $*}" "$@"
+  --readme docs/figures.md --command-line "bench/host/run-bench.sh${*:+ $*}" "$@"
 python3 bench/host/rfc2217_bench.py \
   --driver "$build/src/platform/linux/qv715dos" \
   --device "$build/tools/qv715-device/qv715-device" \
-  --readme README.md --command-line "bench/host/run-bench.sh${*:+ $*}" "$@"
+  --readme docs/figures.md --command-line "bench/host/run-bench.sh${*:+ $*}" "$@"

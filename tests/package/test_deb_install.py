@@ -44,11 +44,11 @@ class DebianPackage(unittest.TestCase):
         self.work = tempfile.mkdtemp(prefix="qv715-deb-")
         self.addCleanup(shutil.rmtree, self.work, True)
 
-    def build_package(self):
+    def build_package(self, config="CPackConfig.cmake"):
         # The package goes to a folder of its own, away from the build's.
-        out = os.path.join(self.work, "package")
+        out = os.path.join(self.work, "package-" + config)
         result = run("cpack", "-G", "DEB", "-B", out, "--config",
-                     os.path.join(os.environ["QV715_BUILD_DIR"], "CPackConfig.cmake"))
+                     os.path.join(os.environ["QV715_BUILD_DIR"], config))
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         debs = [f for f in os.listdir(out) if f.endswith(".deb")]
         self.assertEqual(len(debs), 1, debs)
