@@ -10,6 +10,13 @@ the layers.  A file and the header of the same name form one unit (foo.h
 with foo.cpp); the units' graph must have no cycle, for a cycle between two
 units is a cycle of the code even when no header includes itself.
 
+Inside platform/, the folders of one platform each (OS_FOLDERS: DOS, the
+simulated PC, Linux, Windows) are used by no other folder: a file of one
+includes nothing of another, a shared platform folder (the hosted part, the
+UART model, ...) includes none of them, and no CMakeLists.txt of an OS
+folder or a shared one names a source of another OS folder in its source
+lists (which would compile it into that target).
+
 Every quoted include must name a file of the tree, found from the tree's
 root or from the including file's folder; system includes (<...>) are not
 looked at, nor are the headers the build generates.  Exits 0 when the tree keeps the rules, 1 with one line a fault
@@ -32,6 +39,10 @@ ALLOWED = {
 # may include them.
 GENERATED_HEADERS = {"qv715_version.h"}
 
+# The platform folders that each hold one platform of their own.
+OS_FOLDERS = ("dos", "sim", "linux", "windows")
+SOURCE_IN_CMAKE = re.compile(r'[^\s()"]+\.(?:cpp|cc|c|S)\b')
+
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".S")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 
@@ -46,6 +57,53 @@ def source_files(root):
 
 def layer_of(path):
     return path.split("/", 1)[0] if "/" in path else None
+
+
+def platform_folder(path):
+    """The folder of platform/ a tree path is in; None outside platform/ or
+    for a file of platform/ itself."""
+    parts = path.split("/")
+    return parts[1] if len(parts) > 2 and parts[0] == "platform" else None
+
+
+def os_folder(path):
+    folder = platform_folder(path)
+    return folder if folder in OS_FOLDERS else None
+
+
+def os_use_fault(user, used, what):
+    """The fault of `user` (a tree path) using `used`, or None."""
+    used_os = os_folder(used)
+    if used_os is None or platform_folder(user) is None:
+        return None
+    user_os = os_folder(user)
+    if user_os == used_os:
+        return None
+    who = f"platform/{user_os}/" if user_os else f"the shared platform/{platform_folder(user)}/"
+    return f"{user}: {what} {used}: {who} must not use platform/{used_os}/"
+
+
+def cmake_sources(root, path):
+    """The tree paths of the sources a CMakeLists.txt names."""
+    with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+        text = re.sub(r"#[^\n]*", "", f.read())
+    found = []
+    for token in SOURCE_IN_CMAKE.findall(text):
+        marker = token.find("platform/")
+        if marker >= 0:
+            found.append(token[marker:])
+        elif "$" not in token and not token.startswith("/"):
+            relative = os.path.normpath(os.path.join(os.path.dirname(path), token)).replace(os.sep, "/")
+            if not relative.startswith("../"):
+                found.append(relative)
+    return found
+
+
+def cmake_files(root):
+    for folder, dirs, files in os.walk(root):
+        dirs.sort()
+        if "CMakeLists.txt" in files:
+            yield os.path.relpath(os.path.join(folder, "CMakeLists.txt"), root).replace(os.sep, "/")
 
 
 def unit_of(path):
@@ -122,8 +180,16 @@ def check(root):
             target_layer = layer_of(target)
             if target_layer not in ALLOWED[layer]:
                 faults.append(f"{path}: includes {target}: {layer}/ must not depend on {target_layer}/")
+            os_fault = os_use_fault(path, target, "includes")
+            if os_fault:
+                faults.append(os_fault)
             if unit_of(target) != unit:
                 units[unit].add(unit_of(target))
+    for cmake in cmake_files(root):
+        for source in cmake_sources(root, cmake):
+            os_fault = os_use_fault(cmake, source, "compiles")
+            if os_fault:
+                faults.append(os_fault)
     for unit in units:
         units[unit] = {u for u in units[unit] if u in units}
     cycle = find_cycle(units)
@@ -141,7 +207,7 @@ def main(argv):
     for fault in faults:
         print(fault)
     if not faults:
-        print(f"check-layers: {os.path.normpath(root)} keeps its layers, no include cycle")
+        print(f"check-layers: {os.path.normpath(root)} keeps its layers and its OS folders apart, no include cycle")
     return 1 if faults else 0
 
 

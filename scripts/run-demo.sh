@@ -15,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(scripts/build-host-tools.sh)
 
-driver=$build/src/platform/host/qv715dos
+driver=$build/src/platform/linux/qv715dos
 device=$build/tools/qv715-device/qv715-device
 work=$(mktemp -d "${TMPDIR:-/tmp}/qv715-demo-XXXXXX")
 device_pid=

@@ -13,11 +13,11 @@ scripts/install-deps.sh >&2
 build=$(scripts/build-host-tools.sh)
 cmake --build "$build" -j"$(nproc)" --target qv715-wait-latency >/dev/null
 python3 bench/host/host_bench.py \
-  --driver "$build/src/platform/host/qv715dos" \
+  --driver "$build/src/platform/linux/qv715dos" \
   --device "$build/tools/qv715-device/qv715-device" \
   --wait-latency "$build/bench/host/qv715-wait-latency" \
   --readme docs/figures.md --command-line "bench/host/run-bench.sh${*:+ $*}" "$@"
 python3 bench/host/rfc2217_bench.py \
-  --driver "$build/src/platform/host/qv715dos" \
+  --driver "$build/src/platform/linux/qv715dos" \
   --device "$build/tools/qv715-device/qv715-device" \
   --readme docs/figures.md --command-line "bench/host/run-bench.sh${*:+ $*}" "$@"

@@ -27,7 +27,7 @@
 
 #include "hw/com_ports.h"
 #include "hw/uart_regs.h"
-#include "platform/host/monotonic_time.h"
+#include "platform/linux/monotonic_time.h"
 #include "platform/pc.h"
 
 namespace {
@@ -75,7 +75,7 @@ void peer(int listener, int samples, std::vector<bool> kinds)
             out[0] = DATA_BYTE;
             count = 1;
         }
-        sent_ns.store(host::monotonic_ns());
+        sent_ns.store(linux_os::monotonic_ns());
         if (::write(fd, out, count) != static_cast<ssize_t>(count))
             std::exit(2);
         while (sent_ns.load() != 0)  // until the watcher has seen it
@@ -125,14 +125,14 @@ int main(int argc, char** argv)
         if (want_cts)
             cts = !cts;
         const uint64_t cpu_before = thread_cpu_ns();
-        const uint64_t started = host::monotonic_ns();
+        const uint64_t started = linux_os::monotonic_ns();
         for (;;) {
             bool seen;
             if (want_cts)
                 seen = ((pc::inportb(COM1 + UART_MSR) & UART_MSR_CTS) != 0) == cts;
             else
                 seen = (pc::inportb(COM1 + UART_LSR) & UART_LSR_DR) != 0;
-            const uint64_t now = host::monotonic_ns();
+            const uint64_t now = linux_os::monotonic_ns();
             (void)pc::clock();
             if (seen) {
                 const uint64_t sent = sent_ns.load();

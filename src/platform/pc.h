@@ -1,10 +1,11 @@
 // The services of the PC that the driver and the serial link use.
 //
 // One interface, four implementations chosen at link time:
-//   src/platform/dos   the real PC under DOS (IN/OUT, CLI/STI, INT 14h, PIT)
-//   src/platform/host  a POSIX process, with a 16550 model in front of real lines
-//   src/platform/win   a Windows process, the same model in front of its lines
-//   src/platform/sim   the simulated PC of the unit tests (virtual time, traced)
+//   src/platform/dos      the real PC under DOS (IN/OUT, CLI/STI, INT 14h, PIT)
+//   src/platform/linux    a Linux process, with a 16550 model in front of real lines
+//   src/platform/windows  a Windows process, the same model in front of its lines
+//   src/platform/sim      the simulated PC of the unit tests (virtual time, traced)
+// The Linux and Windows ones share their bus and lines (src/platform/hosted).
 //
 // Everything here is freestanding C++: fixed-width integers and plain
 // functions, no heap, no exceptions, no C library.  The names live in the

@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "platform/host/cp437.h"
+#include "platform/hosted/cp437.h"
 
 namespace {
 
 std::string utf8_of(uint8_t byte)
 {
-    uint8_t out[host::CP437_UTF8_MAX];
-    const int n = host::cp437_to_utf8(byte, out);
+    uint8_t out[hosted::CP437_UTF8_MAX];
+    const int n = hosted::cp437_to_utf8(byte, out);
     return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(n));
 }
 

@@ -82,6 +82,8 @@ OK = status_bytes("00", b"OK")
 # The device plays its reply on time even without CTS; held back past the
 # run's end, it leaves the line quiet while the driver waits for CTS.
 NO_CTS = ["--cts", "none", "--stx-delay", "60000"]
+# CTS at once after the acknowledge, the reply at once after CTS, unpaced.
+AT_ONCE = ["--cts", "0", "--stx-delay", "0", "--gap-us", "0"]
 PTY_NO_CTS = ("a pty has no modem lines: CTS never rises, so every run there ends "
               "at the CTS limit before a reply is read")
 NOT_ON_PTY = {"pty": PTY_NO_CTS}
@@ -152,6 +154,20 @@ CASES = {
                          window=limit("closed by device", 3, late=1.0), device_closes=True,
                          skip=NOT_ON_PTY,
                          cause=r"reply body not complete within 3 s \(4 bytes received\)"),
+    # A device or server that batches: the acknowledge, CTS, the reply and
+    # what follows it in one write.  Each must reach the driver in the
+    # wire's order, not CTS or the close ahead of data still waiting for the
+    # receiver.  CTS rises, the whole reply comes and CTS falls within 1 ms:
+    "cts_falls_after_reply": Case(*ABC, AT_ONCE + ["--cts-drop-ms", "0"], OK, skip=NOT_ON_PTY),
+    # The whole answer, then the close: the reply is read before the lines fall.
+    "close_after_reply": Case(*ABC, AT_ONCE + ["--ack-delay", "0", "--drop-at", "reply:12"], OK,
+                              device_closes=True, skip=NOT_ON_PTY),
+    # The acknowledge, CTS and the STX with four header bytes, then the
+    # close: the body's limit ends it, not the CTS limit.
+    "close_in_body": Case(*ABC, AT_ONCE + ["--ack-delay", "0", "--drop-at", "reply:5"], FAILED,
+                          window=limit("closed by device", 3, late=1.0), device_closes=True,
+                          skip=NOT_ON_PTY,
+                          cause=r"reply body not complete within 3 s \(5 bytes received\)"),
 }
 
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hw/uart_regs.h"
-#include "platform/host/parity_marks.h"
+#include "platform/linux/parity_marks.h"
 #include "platform/nullmodem/nullmodem.h"
 
 namespace {
@@ -40,7 +40,7 @@ void expect_all_splits(const std::vector<uint8_t>& in, const std::vector<Char>& 
 {
     for (size_t cut = 0; cut <= in.size(); ++cut) {
         Decoder d;
-        if constexpr (std::is_same_v<Decoder, host::ParityMarkDecoder>)
+        if constexpr (std::is_same_v<Decoder, linux_os::ParityMarkDecoder>)
             d.set_parity_enabled(parity);
         std::deque<uart::RxChar> out;
         d.feed(in.data(), cut, out);
@@ -68,7 +68,7 @@ TEST(ParityMarks, DecodesMarksWhereverTheReadsSplit)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        expect_all_splits<host::ParityMarkDecoder>(c.in, c.want, c.parity);
+        expect_all_splits<linux_os::ParityMarkDecoder>(c.in, c.want, c.parity);
     }
 }
 

@@ -15,23 +15,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/host/com_mapping.h"
+#include "platform/linux/com_mapping.h"
 #include "temp_dir.h"
 
 namespace {
 
-using Kind = host::LineTarget::Kind;
+using Kind = linux_os::LineTarget::Kind;
 
 TEST(ComMapping, DefaultsToTheTtySNodes)
 {
     for (int n = 1; n <= 4; ++n) {
         for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
-            const auto t = host::com_line_target(n, unset);
+            const auto t = linux_os::com_line_target(n, unset);
             ASSERT_TRUE(t);
             EXPECT_EQ(t->kind, Kind::device);
             EXPECT_EQ(t->path, "/dev/ttyS" + std::to_string(n - 1));
         }
-        EXPECT_EQ(host::com_variable(n), "QV715_COM" + std::to_string(n));
+        EXPECT_EQ(linux_os::com_variable(n), "QV715_COM" + std::to_string(n));
     }
 }
 
@@ -62,7 +62,7 @@ TEST(ComMapping, ParsesSettings)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
-        const auto t = host::com_line_target(2, c.setting);
+        const auto t = linux_os::com_line_target(2, c.setting);
         ASSERT_EQ(t.has_value(), c.valid);
         if (!c.valid)
             continue;
@@ -101,33 +101,33 @@ protected:
     void SetUp() override
     {
         ::setenv("QV715_LOCK_DIR", locks.path.c_str(), 1);
-        target = host::com_line_target(1, ("tcp:127.0.0.1:" + peer.port).c_str());
+        target = linux_os::com_line_target(1, ("tcp:127.0.0.1:" + peer.port).c_str());
         ASSERT_TRUE(target);
     }
     void TearDown() override { ::unsetenv("QV715_LOCK_DIR"); }
 
     TempDir locks;
     Listener peer;
-    std::optional<host::LineTarget> target;
+    std::optional<linux_os::LineTarget> target;
 };
 
 TEST_F(TcpTarget, OneProcessAtATime)
 {
-    auto first = host::open_line(*target);
+    auto first = linux_os::open_line(*target);
     ASSERT_TRUE(first);
-    EXPECT_FALSE(host::open_line(*target)) << "a second open while the first holds the target";
+    EXPECT_FALSE(linux_os::open_line(*target)) << "a second open while the first holds the target";
     first.reset();
-    EXPECT_TRUE(host::open_line(*target)) << "the lock goes with the line";
+    EXPECT_TRUE(linux_os::open_line(*target)) << "the lock goes with the line";
 }
 
 // The lock file of a TCP target serves every user's runs, whoever made it,
 // and is never opened through a link put in its place.
 TEST_F(TcpTarget, LockFileIsSharedAndFollowsNoLink)
 {
-    const std::string lock = host::tcp_lock_path(*target);
+    const std::string lock = linux_os::tcp_lock_path(*target);
 
     const mode_t saved = ::umask(077);
-    EXPECT_TRUE(host::open_line(*target));
+    EXPECT_TRUE(linux_os::open_line(*target));
     ::umask(saved);
     struct stat st {};
     ASSERT_EQ(::stat(lock.c_str(), &st), 0);
@@ -136,7 +136,7 @@ TEST_F(TcpTarget, LockFileIsSharedAndFollowsNoLink)
     ::unlink(lock.c_str());
     const std::string elsewhere = locks.path + "/elsewhere";
     ASSERT_EQ(::symlink(elsewhere.c_str(), lock.c_str()), 0);
-    EXPECT_FALSE(host::open_line(*target));
+    EXPECT_FALSE(linux_os::open_line(*target));
     EXPECT_NE(::access(elsewhere.c_str(), F_OK), 0) << "nothing made at the link's target";
 }
 
@@ -144,7 +144,7 @@ TEST_F(TcpTarget, LockFileIsSharedAndFollowsNoLink)
 // unusable at once: a FIFO with no writer would hold an open that waits.
 TEST_F(TcpTarget, LockFileThatIsNoRegularFileGivesNoLine)
 {
-    const std::string lock = host::tcp_lock_path(*target);
+    const std::string lock = linux_os::tcp_lock_path(*target);
     for (const char* kind : {"fifo", "directory"}) {
         SCOPED_TRACE(kind);
         ::unlink(lock.c_str());
@@ -160,7 +160,7 @@ TEST_F(TcpTarget, LockFileThatIsNoRegularFileGivesNoLine)
                 ::close(w);
         });
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_FALSE(host::open_line(*target));
+        EXPECT_FALSE(linux_os::open_line(*target));
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
         rescue.join();
     }
@@ -178,9 +178,9 @@ TEST(ComMapping, UnopenableTargetsGiveNoLine)
     closed.fd = -1;
     for (const std::string& setting : {dir.path + "/missing", regular, std::string("/dev/null"), refused}) {
         SCOPED_TRACE(setting);
-        const auto target = host::com_line_target(1, setting.c_str());
+        const auto target = linux_os::com_line_target(1, setting.c_str());
         ASSERT_TRUE(target);
-        EXPECT_FALSE(host::open_line(*target));
+        EXPECT_FALSE(linux_os::open_line(*target));
     }
     ::unsetenv("QV715_LOCK_DIR");
 }

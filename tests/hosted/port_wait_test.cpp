@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "hw/uart_regs.h"
-#include "platform/host/monotonic_time.h"
-#include "platform/host/port_wait.h"
-#include "platform/host/tcp_line.h"
+#include "platform/linux/fd_channel.h"
+#include "platform/linux/monotonic_time.h"
+#include "platform/bus_wait/bus_port.h"
+#include "platform/hosted/tcp_line.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class PollWatchTest : public ::testing::TestWithParam<WatchCase> {};
 
 TEST_P(PollWatchTest, WaitsOnlyOnceAStatusRegisterHasStoppedChanging)
 {
-    host::PollWatch watch;
+    buswait::PollWatch watch;
     const std::vector<Access>& accesses = GetParam().accesses;
     std::string got, wanted;
     for (const Access& a : accesses) {
@@ -114,7 +115,7 @@ class WakeTest : public ::testing::TestWithParam<WakeCase> {};
 TEST_P(WakeTest, IsTheEarliestMomentAnAnswerCanChange)
 {
     const WakeCase& c = GetParam();
-    EXPECT_EQ(host::wake_by_ns(100 * MS, c.model_change_ns, c.next_tick_ns, c.modem_unannounced), c.wake_ns);
+    EXPECT_EQ(buswait::wake_by_ns(100 * MS, c.model_change_ns, c.next_tick_ns, c.modem_unannounced), c.wake_ns);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -138,11 +139,11 @@ protected:
     {
         int fds[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        auto line = host::TcpLine::adopt(fds[0]);
+        auto line = hosted::TcpLine::start(linux_os::socket_channel(fds[0]));
         ASSERT_TRUE(line);
         peer = fds[1];
         tick_offset_ns = 10000 * MS;  // no tick to end a wait unless a test says so
-        port = std::make_unique<host::BusPort>(std::move(line), time, next_tick);
+        port = std::make_unique<buswait::BusPort>(std::move(line), time, next_tick);
     }
     void TearDown() override
     {
@@ -169,18 +170,18 @@ protected:
         return -1;
     }
 
-    host::MonotonicTime time;
-    std::unique_ptr<host::BusPort> port;
+    linux_os::MonotonicTime time;
+    std::unique_ptr<buswait::BusPort> port;
     std::thread device;
     int peer = -1;
 };
 
 TEST_F(BusPortTest, CtsWaitSleepsUntilTheChangeArrivesOnTheSocket)
 {
-    const uint64_t started = host::monotonic_ns();
+    const uint64_t started = linux_os::monotonic_ns();
     peer_sends_after(40 * MS, {0xFF, 0x03});  // CTS and DSR up
     const int reads = poll(UART_MSR, [](uint8_t msr) { return (msr & UART_MSR_CTS) != 0; });
-    const uint64_t seen = host::monotonic_ns() - started;
+    const uint64_t seen = linux_os::monotonic_ns() - started;
     device.join();
     ASSERT_GT(reads, 0);
     EXPECT_LE(reads, 10) << "the reads spun instead of sleeping";
@@ -204,9 +205,9 @@ TEST_F(BusPortTest, QuietLineSleepsUntilTheNextTick)
     tick_offset_ns = 30 * MS;
     port->read(UART_MSR);
     port->read(UART_MSR);
-    const uint64_t started = host::monotonic_ns();
+    const uint64_t started = linux_os::monotonic_ns();
     port->read(UART_MSR);
-    const uint64_t slept = host::monotonic_ns() - started;
+    const uint64_t slept = linux_os::monotonic_ns() - started;
     EXPECT_GE(slept, 30 * MS) << "woke before the tick clock could have moved";
     EXPECT_LT(slept, 3000 * MS);
 }
@@ -214,9 +215,9 @@ TEST_F(BusPortTest, QuietLineSleepsUntilTheNextTick)
 TEST_F(BusPortTest, TransmitWaitSleepsUntilTheCharacterIsOut)
 {
     port->write(UART_TX, 'A');
-    const uint64_t written = host::monotonic_ns();
+    const uint64_t written = linux_os::monotonic_ns();
     const int reads = poll(UART_LSR, [](uint8_t lsr) { return (lsr & UART_LSR_TEMT) != 0; });
-    const uint64_t out = host::monotonic_ns() - written;
+    const uint64_t out = linux_os::monotonic_ns() - written;
     ASSERT_GT(reads, 0);
     EXPECT_LE(reads, 10) << "the reads spun instead of sleeping";
     EXPECT_GE(out, 1041666u) << "10 bits at 9600 baud";

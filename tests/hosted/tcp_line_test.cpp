@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "hw/uart_regs.h"
-#include "platform/host/monotonic_time.h"
-#include "platform/host/tcp_line.h"
+#include "platform/linux/fd_channel.h"
+#include "platform/linux/monotonic_time.h"
+#include "platform/hosted/tcp_line.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ protected:
     {
         int fds[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        line = host::TcpLine::adopt(fds[0]);
+        line = hosted::TcpLine::start(linux_os::socket_channel(fds[0]));
         peer = fds[1];
         ASSERT_TRUE(line);
         EXPECT_EQ(read_peer(), bytes({0xFF, 0x00})) << "the lines' state, all off, at connect";
@@ -69,7 +70,7 @@ protected:
         return got;
     }
 
-    std::unique_ptr<host::TcpLine> line;
+    std::unique_ptr<hosted::TcpLine> line;
     int peer = -1;
 };
 
@@ -99,16 +100,21 @@ TEST_F(TcpLineTest, SendsModemControlOnlyOnChange)
     EXPECT_EQ(read_peer(), bytes({0xFF, 0x02, 0xFF, 0x03, 0xFF, 0x07, 0xFF, 0x03, 0xFF, 0x02, 0xFF, 0x00}));
 }
 
-TEST_F(TcpLineTest, ModemLinesTakeEffectAheadOfWaitingData)
+TEST_F(TcpLineTest, ModemLinesChangeBehindTheDataBeforeThem)
 {
     EXPECT_EQ(line->modem_inputs(0), 0);
-    peer_sends({0x14, 0xFF, 0x03, 0x02});
+    peer_sends({0x14, 0xFF, 0x03, 0x02, 0xFF, 0x00});
     line->wait_for_input(SLICE_NS);
-    EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR);
+    EXPECT_EQ(line->modem_inputs(0), 0) << "CTS rose after the 14, which has not reached the receiver";
 
     uart::RxChar c;
     EXPECT_FALSE(line->receive(0, false, c)) << "nothing is handed to a full receiver";
-    EXPECT_EQ(drain_line(), bytes({0x14, 0x02}));
+    ASSERT_TRUE(line->receive(0, true, c));
+    EXPECT_EQ(c.data, 0x14);
+    EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR);
+    ASSERT_TRUE(line->receive(0, true, c));
+    EXPECT_EQ(c.data, 0x02);
+    EXPECT_EQ(line->modem_inputs(0), 0) << "and fell after the 02";
 }
 
 TEST_F(TcpLineTest, PeerGoneLeavesASilentLine)
@@ -117,47 +123,49 @@ TEST_F(TcpLineTest, PeerGoneLeavesASilentLine)
     EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR);
     ::close(peer);
     peer = -1;
-    EXPECT_EQ(line->modem_inputs(0), 0) << "CTS and DSR drop with the connection";
-    EXPECT_TRUE(line->gone());
+    EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR) << "the 41 came before the close";
+    EXPECT_FALSE(line->gone());
     EXPECT_EQ(drain_line(), bytes({0x41})) << "what had arrived is still delivered";
+    EXPECT_EQ(line->modem_inputs(0), 0) << "then CTS and DSR drop with the connection";
+    EXPECT_TRUE(line->gone());
     line->transmit(0, 0x55);  // must neither fail nor raise SIGPIPE
     line->set_modem_outputs(0);
 
     // With no descriptor to watch, a wait must still wait rather than spin.
-    const uint64_t started = host::monotonic_ns();
+    const uint64_t started = linux_os::monotonic_ns();
     for (int n = 0; n < 20; ++n)
         line->wait_for_input(SLICE_NS);
-    EXPECT_GE(host::monotonic_ns() - started, 20 * SLICE_NS);
+    EXPECT_GE(linux_os::monotonic_ns() - started, 20 * SLICE_NS);
 }
 
 TEST_F(TcpLineTest, WaitEndsWithInputAndNoLaterThanAsked)
 {
     // Nothing arrives: a slice is waited.
-    uint64_t started = host::monotonic_ns();
+    uint64_t started = linux_os::monotonic_ns();
     line->wait_for_input(SLICE_NS);
-    EXPECT_GE(host::monotonic_ns() - started, SLICE_NS);
+    EXPECT_GE(linux_os::monotonic_ns() - started, SLICE_NS);
 
     // A character ready for a receiver with room: no wait at all.
     peer_sends({0x41, 0x42});
     uart::RxChar c;
     while (!line->receive(0, true, c))
         line->wait_for_input(SLICE_NS);
-    started = host::monotonic_ns();
+    started = linux_os::monotonic_ns();
     line->wait_for_input(1000000000u);
-    EXPECT_LT(host::monotonic_ns() - started, SLICE_NS);
+    EXPECT_LT(linux_os::monotonic_ns() - started, SLICE_NS);
 }
 
 TEST_F(TcpLineTest, WaitOfSecondsEndsWhenInputComes)
 {
     // The bus waits until the next tick or the next input, which may be far
     // off when the tick clock is all that moves.
-    const uint64_t started = host::monotonic_ns();
+    const uint64_t started = linux_os::monotonic_ns();
     std::thread device([this] {
         ::usleep(30000);
         peer_sends({0xFF, 0x03});  // CTS and DSR up
     });
     line->wait_for_input(3000000000u);
-    const uint64_t waited = host::monotonic_ns() - started;
+    const uint64_t waited = linux_os::monotonic_ns() - started;
     device.join();
     EXPECT_GE(waited, 30000000u) << "the wait ended before anything came";
     EXPECT_LT(waited, 1500000000u) << "the input did not end the wait";
@@ -192,7 +200,7 @@ TEST(TcpLineStream, DeviceStreamBecomesCharactersAndModemStatus)
         SCOPED_TRACE(c.what);
         int fds[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-        const auto line = host::TcpLine::adopt(fds[0]);
+        const auto line = hosted::TcpLine::start(linux_os::socket_channel(fds[0]));
         ASSERT_TRUE(line);
         ASSERT_EQ(::write(fds[1], c.sent.data(), c.sent.size()), ssize_t(c.sent.size()));
         EXPECT_EQ(line->modem_inputs(0), c.msr);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "hw/uart_regs.h"
-#include "platform/host/tty_line.h"
+#include "platform/linux/tty_line.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ protected:
         path = name;
         // Kept open so that the slave's settings can be read back.
         observer = slave;
-        line = host::TtyLine::open(path);
+        line = linux_os::TtyLine::open(path);
         ASSERT_TRUE(line);
     }
     void TearDown() override
@@ -73,7 +73,7 @@ protected:
     int master = -1;
     int observer = -1;
     std::string path;
-    std::unique_ptr<host::TtyLine> line;
+    std::unique_ptr<linux_os::TtyLine> line;
 };
 
 TEST_F(TtyLineTest, CarriesEveryByteValueBothWays)
@@ -137,7 +137,7 @@ TEST(TtyFraming, FollowsTheLineControlRegister)
         SCOPED_TRACE(int(c.lcr));
         termios t{};
         t.c_cflag = CREAD | CLOCAL | CS8 | PARENB | PARODD | CSTOPB | CMSPAR;
-        host::apply_framing(c.lcr, t);
+        linux_os::apply_framing(c.lcr, t);
         EXPECT_EQ(t.c_cflag & (CSIZE | CSTOPB | PARENB | PARODD | CMSPAR), c.cflags);
         EXPECT_EQ(t.c_cflag & (CREAD | CLOCAL), tcflag_t(CREAD | CLOCAL));
     }
@@ -151,9 +151,9 @@ TEST_F(TtyLineTest, APtyHasNoModemLines)
 
 TEST_F(TtyLineTest, ASecondOpenOfThePortIsRefused)
 {
-    EXPECT_FALSE(host::TtyLine::open(path));
+    EXPECT_FALSE(linux_os::TtyLine::open(path));
     line.reset();
-    EXPECT_TRUE(host::TtyLine::open(path));
+    EXPECT_TRUE(linux_os::TtyLine::open(path));
 }
 
 // The kernel keeps a tty exclusive while anyone holds it open; a run that
@@ -176,7 +176,7 @@ TEST_F(TtyLineTest, InputFromBeforeTheOpenIsDropped)
     // Let the pty deliver it to the slave's input before opening.
     pollfd p{observer, POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 1000), 1);
-    line = host::TtyLine::open(path);
+    line = linux_os::TtyLine::open(path);
     ASSERT_TRUE(line);
     EXPECT_TRUE(receive_all(1).empty());
 }

@@ -29,6 +29,17 @@ GOOD_TREE = {
     "platform/sim/bus.cpp": '#include "platform/pc.h"\n#include "bus.h"\n#include "hw/regs.h"\n',
     "platform/sim/bus.h": '#include "hw/regs.h"\n',
     "hw/regs.h": "#include <stdint.h>\n",
+    # Two OS shells over a shared hosted part, each program built from its
+    # own folder and the shared one.
+    "platform/hosted/bus.cpp": '#include "platform/pc.h"\n#include "platform/hosted/channel.h"\n',
+    "platform/hosted/channel.h": "",
+    "platform/hosted/CMakeLists.txt": "add_library(hosted STATIC bus.cpp)\nset(ENTRY ${X}/platform/hosted/entry.cpp)\n",
+    "platform/hosted/entry.cpp": "",
+    "platform/linux/fd.cpp": '#include "platform/hosted/channel.h"\n#include "fd.h"\n',
+    "platform/linux/fd.h": "",
+    "platform/linux/CMakeLists.txt": "add_library(linux STATIC fd.cpp)  # not ../windows/socket.cpp\n",
+    "platform/windows/socket.cpp": '#include "platform/hosted/channel.h"\n',
+    "platform/windows/CMakeLists.txt": "add_executable(x ${X}/platform/hosted/entry.cpp socket.cpp)\n",
 }
 
 # Each case: what it changes in the good tree, and the text (or texts) that
@@ -48,6 +59,20 @@ BAD_TREES = [
     ("an include that names no file", {"driver/main.cpp": '#include "link/gone.h"\n'}, 'names no file of the tree'),
     ("an include that leaves the tree", {"link/port.cpp": '#include "../outside.h"\n'}, 'names no file of the tree'),
     ("a folder that is no layer", {"tools/x.cpp": ""}, "tools/ is no known layer"),
+    ("an OS folder includes another",
+     {"platform/windows/socket.cpp": '#include "platform/linux/fd.h"\n'},
+     "platform/windows/socket.cpp: includes platform/linux/fd.h: platform/windows/ must not use platform/linux/"),
+    ("the simulated PC includes the DOS platform",
+     {"platform/sim/bus.cpp": '#include "platform/dos/pit.h"\n', "platform/dos/pit.h": ""},
+     "platform/sim/ must not use platform/dos/"),
+    ("the shared part includes an OS folder", {"platform/hosted/bus.cpp": '#include "platform/linux/fd.h"\n'},
+     "the shared platform/hosted/ must not use platform/linux/"),
+    ("an OS target compiles another OS folder's source",
+     {"platform/windows/CMakeLists.txt": "add_library(w STATIC socket.cpp\n  ${ROOT}/platform/linux/fd.cpp)\n"},
+     "platform/windows/CMakeLists.txt: compiles platform/linux/fd.cpp: platform/windows/ must not use platform/linux/"),
+    ("an OS target compiles another OS folder's source by a relative path",
+     {"platform/linux/CMakeLists.txt": "add_library(l STATIC fd.cpp ../windows/socket.cpp)\n"},
+     "compiles platform/windows/socket.cpp: platform/linux/ must not use platform/windows/"),
     ("a file beside the layers", {"loose.cpp": ""}, "stands in no layer's folder"),
 ]
 

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "hw/uart_regs.h"
-#include "platform/host/monotonic_time.h"
-#include "platform/host/rfc2217_line.h"
+#include "platform/linux/fd_channel.h"
+#include "platform/linux/monotonic_time.h"
+#include "platform/hosted/rfc2217_line.h"
 #include "platform/telnet/com_port_option.h"
 #include "platform/telnet/telnet.h"
 
@@ -60,13 +61,13 @@ protected:
     }
 
     // Opens a line whose server has already sent `greeting`.
-    std::unique_ptr<host::Rfc2217Line> open(const Bytes& greeting, int timeout_ms = 500)
+    std::unique_ptr<hosted::Rfc2217Line> open(const Bytes& greeting, int timeout_ms = 500)
     {
         int fds[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         peer = fds[1];
         server_sends(greeting);
-        return host::Rfc2217Line::adopt(fds[0], timeout_ms);
+        return hosted::Rfc2217Line::open_until(linux_os::socket_channel(fds[0]), linux_os::monotonic_ns() + timeout_ms * 1000000ull);
     }
 
     void open_agreed()
@@ -116,7 +117,7 @@ protected:
         return b;
     }
 
-    std::unique_ptr<host::Rfc2217Line> line;
+    std::unique_ptr<hosted::Rfc2217Line> line;
     int peer = -1;
 };
 
@@ -142,10 +143,10 @@ TEST_P(Rfc2217OpenTable, OpensOnlyWithTheComPortOption)
     server_sends(c.greeting);
     if (c.close_after)
         ::shutdown(peer, SHUT_WR);
-    const uint64_t started = host::monotonic_ns();
+    const uint64_t started = linux_os::monotonic_ns();
     const int timeout_ms = 300;
-    line = host::Rfc2217Line::adopt(fds[0], timeout_ms);
-    const uint64_t took_ms = (host::monotonic_ns() - started) / 1000000;
+    line = hosted::Rfc2217Line::open_until(linux_os::socket_channel(fds[0]), linux_os::monotonic_ns() + timeout_ms * 1000000ull);
+    const uint64_t took_ms = (linux_os::monotonic_ns() - started) / 1000000;
     EXPECT_EQ(line != nullptr, c.opens);
     // A clear answer does not wait out the limit; silence waits it out and no more.
     if (c.opens || c.close_after || !c.greeting.empty())
@@ -292,6 +293,26 @@ TEST_F(Rfc2217LineTest, ModemStateFollowsEveryNotification)
     }
 }
 
+TEST_F(Rfc2217LineTest, ModemNotificationsWaitBehindTheDataBeforeThem)
+{
+    // A server that batches: the acknowledge, CTS up, the reply, CTS down and
+    // the close in one write.  The driver must see them in that order.
+    open_agreed();
+    server_sends(cat({{0x14}, sb({107, 0x30}), {0x02, 0x03}, sb({107, 0x00})}));
+    ::close(peer);
+    peer = -1;
+    uart::RxChar c;
+    ASSERT_TRUE(line->receive(0, true, c));
+    EXPECT_EQ(c.data, 0x14);
+    EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR);
+    ASSERT_TRUE(line->receive(0, true, c));
+    EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR) << "the 03 is still to come";
+    ASSERT_TRUE(line->receive(0, true, c));
+    EXPECT_EQ(c.data, 0x03);
+    EXPECT_EQ(line->modem_inputs(0), 0);
+    EXPECT_TRUE(line->gone());
+}
+
 struct LineStateCase {
     const char* name;
     std::vector<uint8_t> notified;  // NOTIFY-LINESTATE values before the byte
@@ -326,9 +347,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LineStateCase{"two_notices_add_up", {0x04, 0x62}, UART_LSR_PE | UART_LSR_OE}),
     [](const ::testing::TestParamInfo<LineStateCase>& test) { return std::string(test.param.name); });
 
-TEST_F(Rfc2217LineTest, ABrokenSubnegotiationEndsTheLine)
+TEST_F(Rfc2217LineTest, ABrokenSubnegotiationEndsTheLineWithItsReason)
 {
-    for (const Bytes& broken : {Bytes{IAC, SB, CPO, 107, 0x30, IAC, 0x41}, Bytes(600, 0x30)}) {
+    const std::pair<Bytes, const char*> cases[] = {
+        {Bytes{IAC, SB, CPO, 107, 0x30, IAC, 0x41}, "a command inside a subnegotiation"},
+        {Bytes(600, 0x30), "a subnegotiation longer than 256 bytes"},
+        {Bytes{IAC, SB, IAC, SE}, "a subnegotiation with no option"}};
+    for (const auto& c : cases) {
+        const Bytes& broken = c.first;
         open_agreed();
         server_sends(sb({107, 0x30}));
         server_sends({0x41});
@@ -338,6 +364,8 @@ TEST_F(Rfc2217LineTest, ABrokenSubnegotiationEndsTheLine)
         server_sends({0x42});
         EXPECT_EQ(data_of(received()), (Bytes{0x41})) << "data before the fault is delivered, none after";
         EXPECT_TRUE(line->gone());
+        EXPECT_EQ(line->why_gone(),
+                  std::string("the RFC 2217 server broke the Telnet protocol: ") + c.second);
         EXPECT_EQ(line->modem_inputs(0), 0) << "a silent line";
         ::close(peer);
         peer = -1;
@@ -351,9 +379,12 @@ TEST_F(Rfc2217LineTest, AServerGoneLeavesASilentLine)
     EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR);
     ::close(peer);
     peer = -1;
-    EXPECT_EQ(line->modem_inputs(0), 0);
-    EXPECT_TRUE(line->gone());
+    EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR) << "the 41 came before the close";
+    EXPECT_FALSE(line->gone());
     EXPECT_EQ(data_of(received()), (Bytes{0x41}));
+    EXPECT_EQ(line->modem_inputs(0), 0) << "then CTS and DSR drop";
+    EXPECT_TRUE(line->gone());
+    EXPECT_EQ(line->why_gone(), "the line closed");
     line->transmit(0, 0x55);  // neither fails nor raises SIGPIPE
     line->set_modem_outputs(0);
 }
@@ -368,7 +399,7 @@ TEST_F(Rfc2217LineTest, ALookAtAFloodOfCommandsReadsABoundedPart)
     peer = fds[1];
     const int line_fd = fds[0];
     server_sends(AGREE);
-    line = host::Rfc2217Line::adopt(line_fd, 500);
+    line = hosted::Rfc2217Line::open_until(linux_os::socket_channel(line_fd), linux_os::monotonic_ns() + 500000000ull);
     ASSERT_TRUE(line);
     read_peer();
     std::vector<uint8_t> pairs(4096);

@@ -33,6 +33,20 @@ OK = status_bytes("00", b"OK")
 NO_CTS = ["--cts", "none", "--stx-delay", "60000"]
 # The driver's memory stays what a run needs whatever a server sends.
 MAX_RSS_KB = 64 * 1024
+LOG_FILE = "qv715.log"
+
+
+def read_log(workdir):
+    path = os.path.join(workdir, LOG_FILE)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def log_texts(log):
+    """The exchange log's lines without their times."""
+    return [line[9:] for line in log.decode("latin-1").split("\r\n")[:-1]]
 
 
 def run_against(opts, workdir, target, command=ABC):
@@ -132,17 +146,23 @@ def case_no_server(opts):
 
 # --- Servers of the tests' own that misbehave ----------------------------------
 
-def bad_server(mode, status, seconds):
+def bad_server(mode, status, seconds, line=None):
+    """`line`: the exchange log's `line:` text, when the run fails."""
     def run_case(opts):
         with temp_workdir() as workdir:
             server = BadServer(mode, ABC_FRAME)
             before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-            run = run_against(opts, workdir, server.target)
+            write_command(workdir, ABC)
+            run = run_driver(opts.driver, workdir, 1, {1: server.target}, settings={"QV715_LOG": LOG_FILE})
             rss = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
             server.finish()
+            log = read_log(workdir) or b""
         expect(run.status == status, "%s: status %r" % (mode, run.status))
         expect_seconds(run, *seconds)
         expect(max(rss, before) < MAX_RSS_KB, "%s: the driver grew to %d kB" % (mode, rss))
+        if line is not None:
+            faults = [text[len("line: "):] for text in log_texts(log) if text.startswith("line: ")]
+            expect(faults == [line], "%s: line faults %r in the log, expected %r" % (mode, faults, line))
     return run_case
 
 
@@ -255,7 +275,9 @@ CASES = {
     "bad_silent": bad_server("silent", NO_UART, (2.9, 4)),
     # The line ends at the fault, CTS with it: the body's 3 s limit runs
     # out, or the CTS wait's 5 s where the fault came before CTS was seen.
-    "bad_endless_sub": bad_server("endless_sub", FAILED, (2.9, 5.5)),
+    "bad_endless_sub": bad_server("endless_sub", FAILED, (2.9, 5.5),
+                                  line="the RFC 2217 server broke the Telnet protocol: "
+                                       "a subnegotiation longer than 256 bytes"),
     "bad_iac_in_reply": bad_server("iac_in_reply", OK, (0, 1)),
     "bad_flood": bad_server("flood", FAILED, (1.9, 8)),
     "bad_garbage": bad_server("garbage", FAILED, (0, 1)),

@@ -35,7 +35,7 @@ bool UartSide::set_outputs(uint8_t mcr)
 
 Piece UartSide::control() const { return control_piece(lines_); }
 
-void UartSide::decode(const uint8_t* bytes, size_t count, std::deque<uart::RxChar>& queue)
+void UartSide::decode(const uint8_t* bytes, size_t count, hosted::ArrivalQueue& queue)
 {
     for (size_t n = 0; n < count; ++n) {
         Event event;
@@ -44,15 +44,16 @@ void UartSide::decode(const uint8_t* bytes, size_t count, std::deque<uart::RxCha
         uart::RxChar c;
         if (!event.is_control) {
             c.data = event.value;
-            queue.push_back(c);
+            queue.push_char(c);
             continue;
         }
         const DeviceLines lines = device_lines(event.value);
-        modem_status_ = static_cast<uint8_t>((lines.cts ? UART_MSR_CTS : 0) | (lines.dsr ? UART_MSR_DSR : 0));
+        queue.push_modem_inputs(
+            static_cast<uint8_t>((lines.cts ? UART_MSR_CTS : 0) | (lines.dsr ? UART_MSR_DSR : 0)));
         if (lines.brk) {
             c.data = BREAK_CHARACTER;
             c.errors = UART_LSR_BI | UART_LSR_FE;
-            queue.push_back(c);
+            queue.push_char(c);
         }
     }
 }

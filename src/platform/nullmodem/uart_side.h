@@ -7,10 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-
+#include "platform/hosted/arrival_queue.h"
 #include "platform/nullmodem/nullmodem.h"
-#include "platform/uart16550/serial_line.h"
 
 namespace nullmodem {
 
@@ -23,16 +21,13 @@ public:
     // The control byte of the lines as they are now.
     Piece control() const;
 
-    // Data characters (and breaks, as 0x00 with BI and FE) join `queue`; the
-    // modem lines take effect at once, whatever data is still waiting.
-    void decode(const uint8_t* bytes, size_t count, std::deque<uart::RxChar>& queue);
-    // UART_MSR_CTS and UART_MSR_DSR as the last control byte set them; both
-    // are off until the peer sends one.
-    uint8_t modem_status() const { return modem_status_; }
+    // Data characters (and breaks, as 0x00 with BI and FE) and each control
+    // byte's UART_MSR_CTS and UART_MSR_DSR join `queue` in the stream's
+    // order; both lines are off until the peer sends a control byte.
+    void decode(const uint8_t* bytes, size_t count, hosted::ArrivalQueue& queue);
 
 private:
     Decoder decoder_;
-    uint8_t modem_status_ = 0;
     DriverLines lines_;
 };
 

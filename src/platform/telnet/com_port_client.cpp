@@ -65,7 +65,7 @@ void ComPortClient::settle(std::string& out)
     send_com_port(com_port::SET_CONTROL, com_port::CONTROL_FLOW_NONE, out);
 }
 
-bool ComPortClient::take(const uint8_t* bytes, size_t count, std::deque<uart::RxChar>& rx, std::string& out)
+bool ComPortClient::take(const uint8_t* bytes, size_t count, hosted::ArrivalQueue& rx, std::string& out)
 {
     for (size_t i = 0; i < count && !faulted_; ++i) {
         Event e;
@@ -77,28 +77,32 @@ bool ComPortClient::take(const uint8_t* bytes, size_t count, std::deque<uart::Rx
             c.data = e.byte;
             c.errors = pending_errors_;
             pending_errors_ = 0;
-            rx.push_back(c);
+            rx.push_char(c);
             break;
         }
         case Event::Command:
             break;  // NOP, GA and the like carry nothing for a serial line
         case Event::Negotiation:
-            if (!options_.receive(e.byte, e.option, out))
+            if (!options_.receive(e.byte, e.option, out)) {
                 faulted_ = true;
+                fault_reason_ = "option negotiation that does not end";
+            }
             break;
         case Event::Subnegotiation:
             if (e.option == OPTION_COM_PORT)
-                take_com_port(e.payload, e.length, out);
+                take_com_port(e.payload, e.length, rx, out);
             break;
         case Event::Fault:
             faulted_ = true;
+            fault_reason_ = e.reason;
             break;
         }
     }
     return !faulted_;
 }
 
-void ComPortClient::take_com_port(const uint8_t* payload, size_t length, std::string& out)
+void ComPortClient::take_com_port(const uint8_t* payload, size_t length, hosted::ArrivalQueue& rx,
+                                  std::string& out)
 {
     if (length == 0)
         return;
@@ -108,7 +112,7 @@ void ComPortClient::take_com_port(const uint8_t* payload, size_t length, std::st
     switch (code) {
     case com_port::SERVER_OFFSET + com_port::NOTIFY_MODEMSTATE:
         if (value_length >= 1)
-            modem_state_ = value[0];
+            rx.push_modem_inputs(static_cast<uint8_t>(value[0] & com_port::MODEMSTATE_INPUTS));
         break;
     case com_port::SERVER_OFFSET + com_port::NOTIFY_LINESTATE:
         if (value_length >= 1) {
@@ -192,11 +196,6 @@ void ComPortClient::transmit(uint8_t byte, std::string& out)
 {
     uint8_t encoded[2];
     out.append(reinterpret_cast<const char*>(encoded), encode_data(byte, encoded));
-}
-
-uint8_t ComPortClient::modem_inputs() const
-{
-    return static_cast<uint8_t>(modem_state_ & com_port::MODEMSTATE_INPUTS);
 }
 
 }  // namespace telnet

@@ -15,6 +15,8 @@
 //   data byte received with those errors (a break also as a framing error,
 //   as a UART sees one), so that the UART shows them in LSR when that byte
 //   is the one to read.
+// Data and modem changes join the line's arrival queue in the stream's
+// order (platform/hosted/arrival_queue.h).
 // A server that breaks the Telnet protocol (a subnegotiation that does not
 // end, a command inside one, endless negotiation) ends the line.
 #ifndef QV715_PLATFORM_TELNET_COM_PORT_CLIENT_H
@@ -22,12 +24,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 
+#include "platform/hosted/arrival_queue.h"
 #include "platform/telnet/negotiation.h"
 #include "platform/telnet/telnet.h"
-#include "platform/uart16550/serial_line.h"
 
 namespace telnet {
 
@@ -48,10 +49,13 @@ public:
     void settle(std::string& out);
 
     // Takes bytes from the server: data characters (with the errors reported
-    // ahead of them) onto `rx`, answers due onto `out`.  False once the
-    // server has broken the protocol; nothing more is taken then.
-    bool take(const uint8_t* bytes, size_t count, std::deque<uart::RxChar>& rx, std::string& out);
+    // ahead of them) and modem changes onto `rx`, answers due onto `out`.
+    // False once the server has broken the protocol; nothing more is taken
+    // then.
+    bool take(const uint8_t* bytes, size_t count, hosted::ArrivalQueue& rx, std::string& out);
     bool faulted() const { return faulted_; }
+    // How the server broke the protocol, once faulted(), for people.
+    const char* fault_reason() const { return fault_reason_; }
 
     // The UART's settings and outputs: only what changed goes out, and
     // everything at the first telling.
@@ -60,11 +64,8 @@ public:
     // One data byte on the wire (0xFF doubled).
     static void transmit(uint8_t byte, std::string& out);
 
-    // UART_MSR_CTS, DSR, RI and DCD as the server last reported them.
-    uint8_t modem_inputs() const;
-
 private:
-    void take_com_port(const uint8_t* payload, size_t length, std::string& out);
+    void take_com_port(const uint8_t* payload, size_t length, hosted::ArrivalQueue& rx, std::string& out);
     static void send_com_port(uint8_t code, const uint8_t* value, size_t length, std::string& out);
     static void send_com_port(uint8_t code, uint8_t value, std::string& out)
     {
@@ -76,7 +77,7 @@ private:
     Parser parser_;
     Negotiation options_;
     bool faulted_ = false;
-    uint8_t modem_state_ = 0;
+    const char* fault_reason_ = "";
     uint8_t pending_errors_ = 0;  // from NOTIFY-LINESTATE, for the next data byte
 
     // What the server was last told; nothing until the first setting.

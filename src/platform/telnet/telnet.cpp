@@ -2,12 +2,20 @@
 
 namespace telnet {
 
-bool Parser::fail(Event& event)
+namespace {
+
+// Parser::SUBNEGOTIATION_LIMIT
+const char TOO_LONG[] = "a subnegotiation longer than 256 bytes";
+
+}  // namespace
+
+bool Parser::fail(Event& event, const char* reason)
 {
     state_ = State::Failed;
     sub_length_ = 0;
     event = Event{};
     event.kind = Event::Fault;
+    event.reason = reason;
     return true;
 }
 
@@ -61,20 +69,22 @@ bool Parser::feed(uint8_t byte, Event& event)
             return false;
         }
         if (sub_length_ == SUBNEGOTIATION_LIMIT)
-            return fail(event);
+            return fail(event, TOO_LONG);
         sub_[sub_length_++] = byte;
         return false;
 
     case State::SubCommand:
         if (byte == IAC) {
             if (sub_length_ == SUBNEGOTIATION_LIMIT)
-                return fail(event);
+                return fail(event, TOO_LONG);
             sub_[sub_length_++] = IAC;
             state_ = State::Sub;
             return false;
         }
-        if (byte != SE || sub_length_ == 0)
-            return fail(event);  // a command inside SB, or SB with no option
+        if (byte != SE)
+            return fail(event, "a command inside a subnegotiation");
+        if (sub_length_ == 0)
+            return fail(event, "a subnegotiation with no option");
         state_ = State::Data;
         event = Event{};
         event.kind = Event::Subnegotiation;

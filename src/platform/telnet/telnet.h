@@ -40,13 +40,14 @@ struct Event {
         Command,         // `byte`: a command with no option (NOP, GA, ...)
         Negotiation,     // `byte`: WILL, WONT, DO or DONT; `option`
         Subnegotiation,  // `option`; `payload`, `length`: what follows it, unescaped
-        Fault            // the peer broke the protocol; nothing follows
+        Fault            // the peer broke the protocol (`reason`); nothing follows
     };
     Kind kind = Data;
     uint8_t byte = 0;
     uint8_t option = 0;
     const uint8_t* payload = nullptr;  // valid until the next feed()
     size_t length = 0;
+    const char* reason = nullptr;  // a Fault's, for people
 };
 
 class Parser {
@@ -69,7 +70,7 @@ private:
         SubCommand,  // IAC inside SB
         Failed
     };
-    bool fail(Event& event);
+    bool fail(Event& event, const char* reason);
 
     State state_ = State::Data;
     uint8_t verb_ = 0;

@@ -1,0 +1,94 @@
+// What the far end of a network line sent, in the order it sent it: data
+// characters, changes of the modem inputs, and the hang-up.  A peer that
+// batches (a fast device, a network serial server) can put a whole reply and
+// the fall of CTS after it into one read; a wire would have shown them to
+// the UART one after the other, and so does this queue:
+//
+// - A modem change or the hang-up takes effect only once every character
+//   that came before it has reached the UART's receiver.  Data before a
+//   hang-up is delivered first; only then do CTS and DSR fall.
+// - The receiver takes a character only when it has room: the queue stands
+//   in for the wire's timing, as hardware flow would.  A change waiting
+//   behind characters that a full receiver cannot take must not wait for
+//   ever, though: a driver that waits for CTS reads the modem status, not
+//   the data, and on a wire the characters would overrun the receiver and
+//   CTS would change all the same.  So once the driver has been reading the
+//   modem inputs for LET_THROUGH_AFTER_NS with the receiver full all along
+//   and a change waiting, the characters before that change go to the
+//   receiver at its next access whatever its room (the UART overruns, as on
+//   the wire), and the change follows them.  A driver that reads its data
+//   is never overrun this way, however slowly it reads.
+#ifndef QV715_HOSTED_ARRIVAL_QUEUE_H
+#define QV715_HOSTED_ARRIVAL_QUEUE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+
+#include "platform/uart16550/serial_line.h"
+
+namespace hosted {
+
+class ArrivalQueue {
+public:
+    // About ten characters at 9600 baud: well inside the driver's shortest
+    // limit, well beyond the pause of a driver that reads its data.
+    static constexpr uint64_t LET_THROUGH_AFTER_NS = 10000000;
+    static constexpr uint64_t NEVER = UINT64_MAX;
+
+    // What arrived, in order.  Nothing is taken after a hang-up.
+    void push_char(const uart::RxChar& c);
+    // The modem inputs as the far end now reports them (MSR bits).
+    void push_modem_inputs(uint8_t inputs);
+    void push_hang_up();
+    // The characters not yet delivered, for decoders that append characters
+    // (or mark the last one's errors) and never take any away.
+    std::deque<uart::RxChar>& chars() { return chars_; }
+
+    // The next character for the receiver at now_ns, if one is due.
+    bool receive(uint64_t now_ns, bool receiver_has_room, uart::RxChar& out);
+    // The modem inputs in effect at now_ns (all low once the hang-up has
+    // taken effect): a look at the modem status.
+    uint8_t modem_inputs(uint64_t now_ns);
+
+    // The hang-up has taken effect: nothing more comes.
+    bool hung_up() const { return hung_up_; }
+    // A hang-up has arrived, in effect or still behind characters.
+    bool hang_up_arrived() const { return hang_up_arrived_; }
+    size_t waiting_chars() const { return chars_.size(); }
+    // The UART's next access takes a character: one waits, and the receiver
+    // has room or the characters are let through.
+    bool due(bool receiver_has_room) const;
+    // When the looks at the modem status let the waiting characters through
+    // (NEVER when no change waits behind a full receiver): a bus that sleeps
+    // must wake by then.
+    uint64_t let_through_at_ns() const;
+
+private:
+    struct Change {
+        uint64_t after_chars;  // takes effect once this many characters are delivered
+        bool hang_up;
+        uint8_t inputs;
+    };
+    uint64_t chars_arrived() const { return chars_delivered_ + chars_.size(); }
+    bool change_waits() const { return !changes_.empty() && !chars_.empty(); }
+    void apply_due_changes();
+    void apply(const Change& change);
+
+    std::deque<uart::RxChar> chars_;
+    std::deque<Change> changes_;
+    uint64_t chars_delivered_ = 0;
+    // Characters up to this count go to the receiver whatever its room.
+    uint64_t let_through_until_ = 0;
+    // Since when the driver has been looking at the modem status with the
+    // receiver full and a change waiting; NEVER when it is not.
+    uint64_t stalled_since_ns_ = NEVER;
+    bool receiver_had_room_ = true;
+    uint8_t inputs_ = 0;
+    bool hung_up_ = false;
+    bool hang_up_arrived_ = false;
+};
+
+}  // namespace hosted
+
+#endif

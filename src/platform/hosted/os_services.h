@@ -1,0 +1,40 @@
+// What each OS shell gives the hosted bus (hosted_bus.cpp): one definition
+// of each in platform/linux and in platform/windows, linked into that OS's
+// program only.
+#ifndef QV715_HOSTED_OS_SERVICES_H
+#define QV715_HOSTED_OS_SERVICES_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/bus_wait/waiting_line.h"
+#include "platform/line_target/line_target.h"
+
+namespace hosted {
+
+// The monotonic clock the UART models and the tick clock run on, and a
+// sleep on it.
+uint64_t os_now_ns();
+void os_sleep_ns(uint64_t ns);
+
+// The target of COMn (1 to 4) given its QV715_COMn setting (null or empty:
+// not set, the OS's own port); nullopt for a tcp: or rfc2217: setting that
+// is not HOST:PORT.
+std::optional<lines::LineTarget> os_com_line_target(int com_number, const char* setting);
+// The target's line, opened and held for this process; nullptr, with
+// `fault` saying why for the exchange log, when it cannot be.
+std::unique_ptr<buswait::WaitingLine> os_open_line(const lines::LineTarget& target, std::string& fault);
+
+// The lock file that keeps two runs off one tcp: or rfc2217: target at
+// the same time (the exchange log must never be written over it).
+std::string os_tcp_lock_path(const lines::LineTarget& target);
+
+// A port has a line: from now on a stop (signal, console event) must end
+// the run through the exchange's abort, which lowers the lines.
+void os_line_opened();
+
+}  // namespace hosted
+
+#endif

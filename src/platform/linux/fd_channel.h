@@ -1,0 +1,57 @@
+// The Linux OS channel (platform/hosted/os_channel.h): a non-blocking file
+// descriptor (a socket or a tty) with read, send or write, and ppoll, on
+// CLOCK_MONOTONIC.  The descriptor is the channel's and closes with it.
+#ifndef QV715_LINUX_FD_CHANNEL_H
+#define QV715_LINUX_FD_CHANNEL_H
+
+#include <memory>
+#include <string>
+
+#include "platform/hosted/os_channel.h"
+
+namespace linux_os {
+
+class FdChannel : public hosted::OsChannel {
+public:
+    // `zero_read_is_end`: whether a read of 0 bytes means the far end has
+    // gone (a socket), or only that nothing is waiting (a tty in
+    // non-blocking raw mode, where a hang-up shows as POLLHUP or EIO).
+    FdChannel(int fd, bool zero_read_is_end) : fd_(fd), zero_read_is_end_(zero_read_is_end) {}
+    ~FdChannel() override;
+    FdChannel(const FdChannel&) = delete;
+    FdChannel& operator=(const FdChannel&) = delete;
+
+    Io read_some(uint8_t* buffer, size_t size, size_t& count) override;
+    Io write_some(const uint8_t* bytes, size_t size, size_t& count) override;
+    Ready wait_until(uint64_t deadline_ns, bool want_output) override;
+    uint64_t now_ns() override;
+    void sleep_until(uint64_t deadline_ns) override;
+
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    bool zero_read_is_end_;
+};
+
+// A connected stream socket as a channel: non-blocking, no batching of small
+// writes; nullptr (the socket closed) when it cannot be set up.
+std::unique_ptr<FdChannel> socket_channel(int fd);
+// A TCP connection to host:port within timeout_ms, as a channel; nullptr
+// when none is made (hosted::ConnectChannel).
+std::unique_ptr<hosted::OsChannel> connect_channel(const std::string& host, const std::string& port,
+                                                   int timeout_ms);
+
+// A descriptor kept open for as long as a line lives (a lock file's).
+class FdHold : public hosted::LineHold {
+public:
+    explicit FdHold(int fd) : fd_(fd) {}
+    ~FdHold() override;
+
+private:
+    int fd_;
+};
+
+}  // namespace linux_os
+
+#endif

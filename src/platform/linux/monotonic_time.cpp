@@ -1,0 +1,24 @@
+#include "platform/linux/monotonic_time.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace linux_os {
+
+static const uint64_t NS_PER_S = 1000000000u;
+
+uint64_t monotonic_ns()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * NS_PER_S + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+void sleep_ns(uint64_t ns)
+{
+    timespec ts{static_cast<time_t>(ns / NS_PER_S), static_cast<long>(ns % NS_PER_S)};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace linux_os
