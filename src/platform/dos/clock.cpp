@@ -1,6 +1,6 @@
 // clock() and delay() on channel 0 of the timer, with the arithmetic of
 // tick_accounting.h.  The driver reads the clock every few milliseconds
-// within a wait, well inside one counter cycle.
+// within a wait, well inside one tick, and the enable reads it too (ports.cpp).
 #include "hw/pc_timer.h"
 #include "platform/dos/far_memory.h"
 #include "platform/dos/pit.h"
@@ -24,11 +24,8 @@ void tick_clock_start()
     pit_start();
     const uint32_t flags = save_flags_and_disable();
     mark = pit_mark();
-    account_start(&tick_account, bios_tick_count());
+    account_start(&tick_account, bios_tick_count(), mark.into_tick);
     restore_flags(flags);
-    // The clock's ticks start at a whole tick now, while the BIOS's next one
-    // may be close: against the BIOS the clock runs up to one tick behind,
-    // never ahead, so the time of day is never given time it did not lose.
 }
 
 void restore_time_of_day()

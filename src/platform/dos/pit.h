@@ -8,9 +8,10 @@
 
 namespace dos {
 
-// Where a counter was last seen; elapsed time is counted from there.
+// Where a counter was last seen, as input clocks since it last ran out
+// (since the last IRQ 0); elapsed time is counted from there.
 struct PitMark {
-    uint16_t count;
+    uint16_t into_tick;
 };
 
 // Finds how channel 0 counts (called once at start-up, before any other).
@@ -19,8 +20,8 @@ void pit_start();
 PitMark pit_mark();
 
 // Input clocks from `mark` to now, and `mark` moved to now.  Exact as long
-// as the calls lie less than one counter cycle apart (27.5 ms with the
-// BIOS's square wave, 55 ms in rate mode); a longer gap loses whole cycles.
+// as the calls lie less than one tick (55 ms) apart; a longer gap loses
+// whole ticks.
 uint32_t pit_clocks_since(PitMark* mark);
 
 }  // namespace dos

@@ -39,7 +39,13 @@ void outportb(uint16_t port, uint8_t value)
 }
 
 void disable() { asm volatile("cli" : : : "memory"); }
-void enable() { asm volatile("sti" : : : "memory"); }
+// The clock is read first: with interrupts off it alone counts the ticks
+// the BIOS loses, up to this moment, and the next reading may be long after.
+void enable()
+{
+    clock();
+    asm volatile("sti" : : : "memory");
+}
 
 // INT 14h enables interrupts while it runs; its IRET gives the caller's
 // interrupt flag back, so a caller under CLI is still under CLI after it.
