@@ -76,9 +76,14 @@ struct ModelPc {
         return dos::account_reading(&clock, clocks, bios_count);
     }
 
-    void disable() { interrupts_on = false; }
-    // As the DOS platform's enable: the clock read first, so that no part
-    // of the time with interrupts off goes unread.
+    // As the DOS platform's disable and enable: the clock read just after
+    // the one and just before the other, so that it sees all of the time
+    // with interrupts off.
+    void disable()
+    {
+        interrupts_on = false;
+        reading();
+    }
     void enable()
     {
         reading();

@@ -76,6 +76,7 @@ void play(const ClockRun& run, uint32_t bios = 1000)
     }
     pc.restore_time_of_day();
     EXPECT_EQ(pc.clock_fault(), "");
+    pc.enable_without_reading();  // the program's end
     EXPECT_EQ(pc.time_of_day_fault(), "");
 }
 
@@ -111,6 +112,9 @@ TEST(TickClock, RunsAgainstTheModelPc)
          TICK / 3,
          {wait(TICK / 4), DISABLE, BIOS_CALL, wait_and_read(MS5, 205), ENABLE, wait(TICK * 2)}},
         {"long reply, status written at once", 1, {DISABLE, BIOS_CALL, wait_and_read(MS5, 205), ENABLE}},
+        // The correction made with interrupts still off and an IRQ held:
+        // the BIOS counts that one itself as the program ends.
+        {"correction with an IRQ held", TICK / 2, {DISABLE, wait_and_read(MS5, 30)}},
         {"long reply, the start just before an IRQ",
          TICK,
          {DISABLE, BIOS_CALL, wait_and_read(MS5, 206), ENABLE, wait(TICK / 2)}},

@@ -38,9 +38,14 @@ void outportb(uint16_t port, uint8_t value)
     asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port) : "memory");
 }
 
-void disable() { asm volatile("cli" : : : "memory"); }
-// The clock is read first: with interrupts off it alone counts the ticks
-// the BIOS loses, up to this moment, and the next reading may be long after.
+// The clock is read at once, and again before the enable: with interrupts
+// off it alone counts the ticks the BIOS loses, and it must see all of that
+// time, while the readings before and after may be far apart.
+void disable()
+{
+    asm volatile("cli" : : : "memory");
+    clock();
+}
 void enable()
 {
     clock();
