@@ -31,7 +31,7 @@ from dosbox_run import run_dos  # noqa: E402
 
 BODY_LENGTH = 1019
 BYTE_TIME_US = 1042          # 10 bits at 9600 baud
-SIZE_GOAL = 8 * 1024
+SIZE_GOAL = 10240
 LOW_CYCLES, HIGH_CYCLES = 50, 20000
 # A setting counts as fast enough when this many runs in a row all succeed.
 RUNS_PER_SETTING = 2

@@ -94,8 +94,13 @@ struct ModelPc {
         interrupts_on = true;
         let_held_through();
     }
-    // A BIOS service that enables interrupts while it runs.
-    void bios_call() { let_held_through(); }
+    // A BIOS service that enables interrupts while it runs, called as the
+    // DOS platform calls it: the clock read first.
+    void bios_call()
+    {
+        reading();
+        let_held_through();
+    }
 
     // As the DOS platform's restore_time_of_day, at the end of the program.
     void restore_time_of_day()

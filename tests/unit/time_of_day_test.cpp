@@ -99,6 +99,14 @@ TEST(TickClock, RunsAgainstTheModelPc)
          TICK / 2,
          {wait_and_read(TICK / 10), DISABLE, wait_and_read(TICK / 10, 25), BIOS_CALL,
           wait_and_read(TICK / 10), ENABLE, wait(TICK * 3), wait_and_read(TICK / 5)}},
+        // BIOS calls with an IRQ held, each just after the next IRQ came (and
+        // was lost), each stretch followed by interrupts on for a while: the
+        // IRQ the call let through is the held one, not the one that came.
+        {"BIOS calls just after an IRQ was lost",
+         TICK / 2,
+         {DISABLE, wait_and_read(TICK / 10, 14), wait(TICK / 5), BIOS_CALL, wait_and_read(TICK / 20), ENABLE,
+          wait(TICK * 3), wait_and_read(TICK / 3), DISABLE, wait_and_read(TICK / 10, 14), wait(TICK / 5),
+          BIOS_CALL, wait_and_read(TICK / 20), ENABLE, wait(TICK * 3), wait_and_read(TICK / 3)}},
         // Two exchanges, each ending with an IRQ lost after its last reading,
         // each followed by interrupts on for a while.
         {"IRQ lost just before interrupts come on",

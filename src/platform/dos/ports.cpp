@@ -58,6 +58,8 @@ void enable()
 // accesses are made here on the port's own UART.
 int bioscom(int cmd, uint8_t abyte, int port_index)
 {
+    // Any tick that comes after this is one the call did not let through.
+    clock();
     if (cmd == 0 && !bios_knows_standard_port(port_index))
         return bios_serial(cmd, abyte, port_index);
     uint32_t ax = static_cast<uint32_t>((cmd & 0xFF) << 8 | abyte);
