@@ -12,6 +12,8 @@ namespace {
 
 dos::TickAccount tick_account;
 dos::PitMark mark;
+bool interrupts_were_on = true;
+const uint32_t INTERRUPT_FLAG = 0x200;
 
 uint32_t bios_tick_count() { return dos::far_read32(dos::BIOS_DATA_SEGMENT, dos::BIOS_TICK_COUNT); }
 
@@ -26,6 +28,12 @@ void tick_clock_start()
     mark = pit_mark();
     account_start(&tick_account, bios_tick_count(), mark.into_tick);
     restore_flags(flags);
+}
+
+void clock_before_enable()
+{
+    pc::clock();
+    interrupts_were_on = true;
 }
 
 void restore_time_of_day()
@@ -53,7 +61,11 @@ namespace pc {
 int32_t clock()
 {
     const uint32_t flags = dos::save_flags_and_disable();
-    const uint32_t clocks = dos::pit_clocks_since(&mark);
+    // With interrupts on since the last reading, this one may come long
+    // after it; with them off the driver reads every few milliseconds.
+    const uint32_t clocks =
+        interrupts_were_on ? dos::pit_clocks_since_any(&mark) : dos::pit_clocks_since(&mark);
+    interrupts_were_on = (flags & INTERRUPT_FLAG) != 0;
     const uint32_t bios_now = bios_tick_count();
     dos::restore_flags(flags);
     return dos::account_reading(&tick_account, clocks, bios_now);
@@ -68,10 +80,15 @@ uint32_t elapsed_tenths_ms()
 void delay(unsigned ms)
 {
     const uint32_t wanted = ms * pc_timer::CLOCKS_PER_MS;
+    uint32_t flags = dos::save_flags_and_disable();
     dos::PitMark start = dos::pit_mark();
+    dos::restore_flags(flags);
     uint32_t waited = 0;
-    while (waited < wanted)
+    while (waited < wanted) {
+        flags = dos::save_flags_and_disable();
         waited += dos::pit_clocks_since(&start);
+        dos::restore_flags(flags);
+    }
 }
 
 }  // namespace pc

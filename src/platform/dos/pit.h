@@ -17,12 +17,17 @@ struct PitMark {
 // Finds how channel 0 counts (called once at start-up, before any other).
 void pit_start();
 
+// Both with interrupts off.
 PitMark pit_mark();
 
 // Input clocks from `mark` to now, and `mark` moved to now.  Exact as long
-// as the calls lie less than one tick (55 ms) apart; a longer gap loses
-// whole ticks.
+// as the calls lie less than one run of the counter apart (27.5 ms with
+// the BIOS's square wave, 55 ms in rate mode); a longer gap loses whole runs.
 uint32_t pit_clocks_since(PitMark* mark);
+
+// The same, exact for calls up to a tick (55 ms) apart, at the cost of a
+// read-back of the timer's output with its count.
+uint32_t pit_clocks_since_any(PitMark* mark);
 
 }  // namespace dos
 

@@ -2,6 +2,7 @@
 #include "platform/bios_serial.h"
 #include "hw/com_ports.h"
 #include "platform/dos/far_memory.h"
+#include "platform/dos/tick_clock.h"
 #include "platform/pc.h"
 
 namespace {
@@ -48,7 +49,7 @@ void disable()
 }
 void enable()
 {
-    clock();
+    dos::clock_before_enable();
     asm volatile("sti" : : : "memory");
 }
 

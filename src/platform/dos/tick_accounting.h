@@ -42,13 +42,16 @@ inline void account_start(TickAccount* a, uint32_t bios_now, uint32_t into_tick)
 // (exact within one counter cycle), and the BIOS count now.
 inline int32_t account_reading(TickAccount* a, uint32_t clocks, uint32_t bios_now)
 {
+    a->fraction += clocks;
+    // Most readings, a few milliseconds apart, find no tick: the rest is for them.
+    if (a->fraction < pc_timer::COUNTS_PER_TICK && bios_now == a->bios_last)
+        return a->ticks;
     int32_t moved = static_cast<int32_t>(bios_now - a->bios_last);
     if (moved < 0)
         moved += static_cast<int32_t>(pc_timer::TICKS_PER_DAY);  // midnight passed
     a->bios_last = bios_now;
     a->bios_moved += moved;
 
-    a->fraction += clocks;
     const int32_t counted_by_timer = static_cast<int32_t>(a->fraction >> pc_timer::COUNTS_PER_TICK_SHIFT);
     a->fraction &= pc_timer::COUNTS_PER_TICK - 1;
     // Of the BIOS's ticks, a held one came before the last reading; every
