@@ -1,6 +1,7 @@
 // clock() and delay() on channel 0 of the timer, with the arithmetic of
 // tick_accounting.h.  The driver reads the clock every few milliseconds
-// within a wait, well inside one tick, and the enable reads it too (ports.cpp).
+// within a wait, well inside one run of the counter; the disable, the
+// enable and a BIOS serial call read it too (ports.cpp).
 #include "hw/pc_timer.h"
 #include "platform/dos/far_memory.h"
 #include "platform/dos/pit.h"

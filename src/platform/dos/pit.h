@@ -17,7 +17,7 @@ struct PitMark {
 // Finds how channel 0 counts (called once at start-up, before any other).
 void pit_start();
 
-// Both with interrupts off.
+// These three with interrupts off.
 PitMark pit_mark();
 
 // Input clocks from `mark` to now, and `mark` moved to now.  Exact as long
