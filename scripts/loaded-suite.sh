@@ -29,7 +29,15 @@ stop_loops() {
     fi
     loops=()
 }
-trap 'stop_loops; rm -rf "$results"' EXIT
+suite=""
+stop_suite() {
+    if [ -n "$suite" ]; then
+        kill "$suite" 2>/dev/null || true
+        wait "$suite" 2>/dev/null || true
+    fi
+    suite=""
+}
+trap 'stop_suite; stop_loops; rm -rf "$results"' EXIT
 trap 'exit 130' INT TERM
 start_loops() {
     for _ in $(seq "$all_cores"); do
@@ -50,11 +58,15 @@ for cores in $cores_wanted; do
         start_loops
         started=$(date +%s)
         # ctest -j as scripts/test.sh sets it: three per core it may use.
-        (cd "$build" && "${pin[@]}" ctest -j"$jobs" --timeout 300 --output-on-failure \
-            -E '^package_deb_install$' >"$out" 2>&1) || true
+        # In the background, so that a signal to this script stops it too.
+        (cd "$build" && exec "${pin[@]}" ctest -j"$jobs" --timeout 300 --output-on-failure \
+            -E '^package_deb_install$' >"$out" 2>&1) &
+        suite=$!
+        wait "$suite" || true
+        suite=""
         ended=$(date +%s)
         stop_loops
-        failed=$(awk '/^The following tests FAILED:/ {f = 1; next} f && /^[[:space:]]+[0-9]+ - / {sub(/^[[:space:]]+[0-9]+ - /, ""); printf "%s; ", $0} f && !/^[[:space:]]/ {f = 0}' "$out")
+        failed=$(awk 'f && !/^[[:space:]]/ {f = 0} /^The following tests FAILED:/ {f = 1; next} f && /^[[:space:]]+[0-9]+ - / {sub(/^[[:space:]]+[0-9]+ - /, ""); printf "%s; ", $0}' "$out")
         skipped=$(grep -c '\*\*\*Skipped' "$out" || true)
         total=$(sed -n 's/^Total Test time (real) = *\([0-9.]*\) sec/\1/p' "$out")
         verdict=$(grep -E '^[0-9]+% tests passed' "$out" || echo "ctest did not finish")
