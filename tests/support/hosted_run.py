@@ -5,9 +5,9 @@ point at a path that does not exist, so no run reaches a line it was not
 meant to, whatever the environment holds.
 """
 import os
-import resource
 import subprocess
 import tempfile
+import threading
 import time
 
 
@@ -52,27 +52,43 @@ def start_driver(driver_path, workdir, argument, lines, settings=None):
     env = driver_environment(workdir, lines)
     env.update(settings or {})
     return subprocess.Popen([driver_path, str(argument)], cwd=workdir, env=env,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
+def wait_process(process, timeout):
+    """Waits for `process` to end, killing it past `timeout` seconds (and
+    raising TimeoutExpired then); its own user + system time.  Taken by
+    wait4 on its pid: RUSAGE_CHILDREN would also count any other child that
+    ended meanwhile (a device simulator that another thread reaps)."""
+    timed_out = threading.Event()
+
+    def kill():
+        timed_out.set()
+        process.kill()
+
+    killer = threading.Timer(timeout, kill)
+    killer.start()
+    try:
+        _, wait_status, usage = os.wait4(process.pid, 0)
+    finally:
+        killer.cancel()
+    process.returncode = os.waitstatus_to_exitcode(wait_status)
+    if timed_out.is_set():
+        raise subprocess.TimeoutExpired(process.args, timeout)
+    return usage.ru_utime + usage.ru_stime
 
 
 def finish_driver(process, workdir, started, timeout):
-    try:
-        process.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.communicate()
-        raise
-    return read_status(workdir), time.monotonic() - started
+    """The status file, the wall time since `started` and the CPU time of a
+    run that start_driver began."""
+    cpu = wait_process(process, timeout)
+    return read_status(workdir), time.monotonic() - started, cpu
 
 
 def run_driver(driver_path, workdir, argument, lines, settings=None, timeout=90):
     """Runs qv715dos to its end: its status file, wall and CPU time."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     started = time.monotonic()
     process = start_driver(driver_path, workdir, argument, lines, settings)
-    status, seconds = finish_driver(process, workdir, started, timeout)
-    ended_at = time.monotonic()
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return Run(status, seconds, cpu, ended_at)
+    status, seconds, cpu = finish_driver(process, workdir, started, timeout)
+    return Run(status, seconds, cpu, time.monotonic())
