@@ -15,6 +15,10 @@ uint64_t monotonic_ns();
 // signals.
 void sleep_ns(uint64_t ns);
 
+// Waits ns nanoseconds and little more: the driver's pauses, each of which
+// may add to the run's time.
+void pause_ns(uint64_t ns);
+
 class MonotonicTime : public uart::TimeSource {
 public:
     uint64_t now_ns() override { return monotonic_ns(); }

@@ -129,6 +129,6 @@ int32_t clock()
     return stop_clock::reading(static_cast<int32_t>(pc_timer::ticks_at(host::monotonic_ns() - zero)));
 }
 
-void delay(unsigned ms) { host::sleep_ns(static_cast<uint64_t>(ms) * 1000000u); }
+void delay(unsigned ms) { host::pause_ns(static_cast<uint64_t>(ms) * 1000000u); }
 
 }  // namespace pc
