@@ -5,9 +5,9 @@ point at a path that does not exist, so no run reaches a line it was not
 meant to, whatever the environment holds.
 """
 import os
+import select
 import subprocess
 import tempfile
-import threading
 import time
 
 
@@ -60,30 +60,29 @@ def wait_process(process, timeout):
     """Waits for `process` to end, killing it past `timeout` seconds (and
     raising TimeoutExpired then); its own user + system time.  Taken by
     wait4 on its pid: RUSAGE_CHILDREN would also count any other child that
-    ended meanwhile (a device simulator that another thread reaps)."""
-    timed_out = threading.Event()
-
-    def kill():
-        timed_out.set()
-        process.kill()
-
-    killer = threading.Timer(timeout, kill)
-    killer.start()
+    ended meanwhile (a device simulator that another thread reaps).  The
+    wait is on a pidfd, with no thread of its own to start, so that a short
+    process is timed as it ran."""
+    pidfd = os.pidfd_open(process.pid)
     try:
-        _, wait_status, usage = os.wait4(process.pid, 0)
+        ended, _, _ = select.select([pidfd], [], [], timeout)
     finally:
-        killer.cancel()
+        os.close(pidfd)
+    if not ended:
+        process.kill()
+    _, wait_status, usage = os.wait4(process.pid, 0)
     process.returncode = os.waitstatus_to_exitcode(wait_status)
-    if timed_out.is_set():
+    if not ended:
         raise subprocess.TimeoutExpired(process.args, timeout)
     return usage.ru_utime + usage.ru_stime
 
 
 def finish_driver(process, workdir, started, timeout):
-    """The status file, the wall time since `started` and the CPU time of a
-    run that start_driver began."""
+    """The status file, the wall time from `started` to the end of a run
+    that start_driver began, and its CPU time."""
     cpu = wait_process(process, timeout)
-    return read_status(workdir), time.monotonic() - started, cpu
+    seconds = time.monotonic() - started
+    return read_status(workdir), seconds, cpu
 
 
 def run_driver(driver_path, workdir, argument, lines, settings=None, timeout=90):
