@@ -2,7 +2,7 @@
 # The whole test suite on a loaded machine: N runs on two cores
 # (taskset -c 0,1) and N on every core, each with every core of the machine
 # also kept busy by a CPU loop of this script's own.  Prints each run's ctest
-# time and failures.  The suite must pass in every run.
+# time and failures; exits 1 unless the suite passed in every run.
 #
 #   scripts/loaded-suite.sh [N] [BUILD_DIR]     N defaults to 3, BUILD_DIR to build
 #   QV715_LOADED_CORES="two" scripts/loaded-suite.sh 1    only the two-core runs
@@ -47,6 +47,7 @@ start_loops() {
 }
 
 summary=()
+failures=0
 for cores in $cores_wanted; do
     case $cores in
         two) pin=(taskset -c 0,1); jobs=6 ;;
@@ -72,6 +73,9 @@ for cores in $cores_wanted; do
         verdict=$(grep -E '^[0-9]+% tests passed' "$out" || echo "ctest did not finish")
         line="$cores cores run $run: ctest ${total:-?} s (wall $((ended - started)) s), $verdict, $skipped skipped; failed: ${failed:-none}"
         echo "$line"
+        if [ -n "$failed" ] || ! grep -q '^100% tests passed' "$out"; then
+            failures=$((failures + 1))
+        fi
         summary+=("$line")
         cp "$out" "$build/loaded-suite-$cores-$run.log"
     done
@@ -79,3 +83,5 @@ done
 echo
 echo "Summary (every core also busy with a CPU loop; logs in $build/loaded-suite-*.log):"
 printf '  %s\n' "${summary[@]}"
+# The exit status: 0 when every run passed.
+[ "$failures" -eq 0 ]
