@@ -42,22 +42,36 @@ LATE_SECONDS = 0.7
 AT_ONCE_SECONDS = 1.0
 
 
+# On an emulated PC's own timer, as its exchange log reads it, the limit
+# runs out within a tick of L (and the log's tenths): a starved emulator
+# makes the host's time longer, never the PC's.
+PC_LATE_SECONDS = 0.2
+
+
 @dataclass
 class Window:
     """The exchange must end between `low` and `high` seconds after the
-    first trace event that starts with `start`."""
+    first trace event that starts with `start`.
+
+    On an emulated PC the end is judged on the PC's own timer, from its
+    exchange log, between `low` and `pc_high` seconds after the log's like
+    of `start` (`pc_start`, where the log names it otherwise); the device's
+    clock then only bounds it from below."""
     start: str
     low: float
     high: float
+    pc_high: float = None
+    pc_start: str = None
 
 
-def limit(start, seconds, late=LATE_SECONDS):
+def limit(start, seconds, late=LATE_SECONDS, pc_start=None):
     """A time limit that must run out: not sooner, not much later."""
-    return Window(start, seconds - EARLY_SECONDS, seconds + late)
+    return Window(start, seconds - EARLY_SECONDS, seconds + late, seconds + PC_LATE_SECONDS,
+                  pc_start)
 
 
 def at_once(start, within=AT_ONCE_SECONDS):
-    return Window(start, 0, within)
+    return Window(start, 0, within, within)
 
 
 @dataclass
@@ -150,8 +164,12 @@ CASES = {
     # Gone after the STX and three header bytes: the body's 3 s run out,
     # counted here from the device's close.  The runner sees the driver end
     # (DOSBox: DOSBox's own exit, a little later), hence more room late.
-    "link_dropped": Case(*ABC, ["--drop-at", "reply:4"], FAILED,
-                         window=limit("closed by device", 3, late=1.0), device_closes=True,
+    # CTS is up a second before the STX: a driver that a busy machine keeps
+    # from running for a while still sees it rise before the close takes it
+    # down again (with 2 ms, wine on two busy cores missed it).
+    "link_dropped": Case(*ABC, ["--stx-delay", "1000", "--drop-at", "reply:4"], FAILED,
+                         window=limit("closed by device", 3, late=1.0, pc_start="< 02"),
+                         device_closes=True,
                          skip=NOT_ON_PTY,
                          cause=r"reply body not complete within 3 s \(4 bytes received\)"),
     # A device or server that batches: the acknowledge, CTS, the reply and
@@ -203,7 +221,8 @@ def main():
         return SKIPPED
     outcome = target.run(case, args.build_dir)
     try:
-        timing = check_outcome(case, outcome, target.MODEM_LINES)
+        timing = check_outcome(case, outcome, target.MODEM_LINES,
+                               getattr(target, "PC_TIMER", False))
     except CaseFailed as failure:
         print(f"FAILED {args.target}.{args.case}: {failure}\n{outcome.report()}")
         return 1
