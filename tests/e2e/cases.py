@@ -183,7 +183,7 @@ CASES = {
     # The acknowledge, CTS and the STX with four header bytes, then the
     # close: the body's limit ends it, not the CTS limit.
     "close_in_body": Case(*ABC, AT_ONCE + ["--ack-delay", "0", "--drop-at", "reply:5"], FAILED,
-                          window=limit("closed by device", 3, late=1.0), device_closes=True,
+                          window=limit("closed by device", 3, late=1.0, pc_start="< 02"), device_closes=True,
                           skip=NOT_ON_PTY,
                           cause=r"reply body not complete within 3 s \(5 bytes received\)"),
 }
