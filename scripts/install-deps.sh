@@ -29,6 +29,10 @@ bare=()
 command -v x86_64-w64-mingw32-g++ >/dev/null || bare+=(g++-mingw-w64-x86-64)
 command -v wine                   >/dev/null || bare+=(wine)
 dpkg -s wine64 >/dev/null 2>&1 || bare+=(wine64)  # its program is not on PATH
+# A Linux guest on the kernel's serial drivers (tests/guest; its kernel .deb
+# is fetched by the test with apt-get download): QEMU under TCG, busybox.
+command -v qemu-system-x86_64 >/dev/null || bare+=(qemu-system-x86)
+[ -x /bin/busybox ] || bare+=(busybox-static)
 if [ ${#need[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
   echo "installing: ${need[*]}"

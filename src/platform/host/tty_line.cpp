@@ -104,15 +104,15 @@ std::unique_ptr<TtyLine> TtyLine::open(const std::string& path, std::string* why
     if (fd < 0)
         return failed(std::string("could not be opened: ") + std::strerror(errno));
     std::unique_ptr<TtyLine> line(new TtyLine(fd));  // closes fd on every early return
-    if (!::isatty(fd))
-        return failed("is not a terminal");
     // A serial-core node exists for every possible port; only a known UART
-    // type means there is hardware behind it.  Other serial ttys (USB
-    // adapters) answer this with an unknown type too, but exist only while
-    // their device does.
+    // type means there is hardware behind it (a port without one fails even
+    // the terminal check).  USB adapters answer with an unknown type too,
+    // but their ttys exist only while the adapter does.
     serial_struct serial{};
     if (is_serial_core_port(fd) && ::ioctl(fd, TIOCGSERIAL, &serial) == 0 && serial.type == PORT_UNKNOWN)
         return failed("has no UART behind it");
+    if (!::isatty(fd))
+        return failed("is not a terminal");
     // Another run on this port, or any program holding the same lock, owns it.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return failed("is in use by another run");

@@ -1,0 +1,58 @@
+#!/bin/sh
+# The test guest's init: loads the modules, waits for the USB adapters, and
+# then takes commands from the console, one line at a time, each answered
+# with one line that starts with @@:
+#   S ID ARGS...   start the job "job ID ARGS..." (see job.sh): @@OK ID
+#   P              the jobs that have ended and were not fetched: @@DONE ID...
+#   G ID           a job's exit status and files, each in hex ("x" and the
+#                  bytes, "-" for none): @@RES ID RC STATUS LOG OUTPUT
+export PATH=/bin
+mount -t devtmpfs dev /dev
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mkdir -p /run /tmp
+for m in $(cat /etc/guest-modules); do
+    insmod /mods/$m.ko || echo "@@FAIL insmod $m"
+done
+usb=$(cat /etc/guest-adapters)
+n=0
+while [ "$(ls /sys/class/tty | grep -c '^ttyUSB')" -lt "$usb" ] && [ $n -lt 600 ]; do
+    sleep 0.1
+    n=$((n + 1))
+done
+chmod 666 /dev/ttyS1 /dev/ttyS2 /dev/ttyS3 /dev/ttyUSB* 2>/dev/null
+stty raw -echo
+for t in /sys/class/tty/ttyUSB*; do
+    [ -e "$t" ] && echo "@@TTY ${t##*/} $(readlink -f "$t")"
+done
+echo "@@READY"
+hex() {
+    if [ -e "$1" ]; then printf x; od -An -v -tx1 "$1" | tr -d ' \n'; else printf -; fi
+}
+while read -r cmd id rest; do
+    case $cmd in
+    S)
+        mkdir -p "/run/$id"
+        chmod 777 "/run/$id"
+        (/bin/job "$id" $rest; touch "/run/$id/done") </dev/null >/dev/null 2>&1 &
+        echo "@@OK $id"
+        ;;
+    P)
+        list=
+        for d in /run/*/done; do
+            [ -e "$d" ] || continue
+            j=${d%/done}
+            j=${j#/run/}
+            [ -e "/run/$j/fetched" ] || list="$list $j"
+        done
+        echo "@@DONE$list"
+        ;;
+    G)
+        touch "/run/$id/fetched"
+        echo "@@RES $id $(cat "/run/$id/rc" 2>/dev/null || echo -) $(hex "/run/$id/qv715.sts") $(hex "/run/$id/qv715.log") $(hex "/run/$id/out")"
+        ;;
+    *)
+        echo "@@ERR $cmd"
+        ;;
+    esac
+done
