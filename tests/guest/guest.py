@@ -33,7 +33,8 @@ QEMU = "qemu-system-x86_64"
 # machine, TCG on a loaded one several times that.
 READY_SECONDS = 150
 REQUEST_SECONDS = 60
-POLL_SECONDS = 0.02
+RESEND_SECONDS = 10
+POLL_SECONDS = 0.01
 IAC, BRK = 0xFF, 0xF3
 # QEMU's telnet server opens with WILL ECHO, WILL SGA, WILL BINARY, DO BINARY.
 TELNET_GREETING = 12
@@ -129,18 +130,20 @@ class Lane:
                 out.append(b)
         return bytes(out)
 
-    def _wait_taken(self, seconds=5):
-        """Until QEMU's end of the socket has nothing left unread."""
+    def unread(self):
+        """The bytes in QEMU's end of the socket that QEMU has not read."""
         ours = "%04X" % self.sock.getsockname()[1]
         theirs = "%04X" % self.sock.getpeername()[1]
+        with open("/proc/net/tcp") as table:
+            rows = [line.split() for line in table.readlines()[1:]]
+        unread = [int(r[4].split(":")[1], 16) for r in rows
+                  if r[1].endswith(":" + theirs) and r[2].endswith(":" + ours)]
+        return unread[0] if unread else 0
+
+    def _wait_taken(self, seconds=5):
+        """Until QEMU's end of the socket has nothing left unread."""
         deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            with open("/proc/net/tcp") as table:
-                rows = [line.split() for line in table.readlines()[1:]]
-            unread = [int(r[4].split(":")[1], 16) for r in rows
-                      if r[1].endswith(":" + theirs) and r[2].endswith(":" + ours)]
-            if unread and unread[0] == 0:
-                return
+        while self.unread() and time.monotonic() < deadline:
             time.sleep(0.001)
 
     def _pass_bytes(self):
@@ -193,6 +196,13 @@ class JobResult:
         self.seen_at = seen_at  # time.monotonic() when the host learnt of its end
 
 
+class Job:
+    def __init__(self):
+        self.ended, self.fetched = threading.Event(), threading.Event()
+        self.ended_within = None
+        self.result = None
+
+
 class Guest:
     """A booted guest with its lanes: `isa` and `usb` list the lanes by kind."""
 
@@ -227,6 +237,7 @@ class Guest:
         self.jobs = {}
         self.jobs_lock = threading.Lock()
         self.next_job = 0
+        self.sequence = 0
         self.stopped = False
         try:
             self.console = accept(console, 30)
@@ -325,12 +336,38 @@ class Guest:
             raise GuestError(f"no tty for {missing} (see {self.console_log})")
 
     def request(self, line, tag):
+        """Sends one command and returns the words of its answer after `tag`.
+        A command the guest did not receive whole is sent again."""
         with self.request_lock:
-            self.console.sendall(line.encode() + b"\n")
-            reply = self._next_reply(REQUEST_SECONDS)
-        if not reply.startswith(tag):
+            self.sequence += 1
+            numbered = f"{self.sequence} {line}"
+            deadline = time.monotonic() + REQUEST_SECONDS
+            while True:
+                self.console.sendall(f"{numbered} {len(numbered)}\n".encode())
+                reply = self._reply_to(self.sequence, min(RESEND_SECONDS, deadline - time.monotonic()))
+                if reply is not None and reply != "@@ERR":
+                    break
+                if time.monotonic() > deadline:
+                    raise GuestError(f"'{line}' was not answered within {REQUEST_SECONDS} s")
+                # An end of line ends whatever part of the command is there.
+                self.console.sendall(b"\n")
+        words = reply.split(None, 1)[1] if " " in reply else ""
+        if not words.startswith(tag):
             raise GuestError(f"'{line}' was answered '{reply[:200]}'")
-        return reply[len(tag):].split()
+        return words[len(tag):].split()
+
+    def _reply_to(self, sequence, seconds):
+        """The answer to command `sequence`, "@@ERR", or None in time."""
+        deadline = time.monotonic() + seconds
+        while True:
+            try:
+                reply = self._next_reply(max(0.01, deadline - time.monotonic()))
+            except GuestError:
+                if self.process.poll() is not None:
+                    raise
+                return None
+            if reply.startswith("@@ERR") or reply.split()[0] == f"@@{sequence}":
+                return reply.split()[0] if reply.startswith("@@ERR") else reply
 
     # --- jobs ------------------------------------------------------------------
 
@@ -338,15 +375,21 @@ class Guest:
         with self.jobs_lock:
             self.next_job += 1
             job = f"j{self.next_job}"
-            self.jobs[job] = [threading.Event(), None]
-        self.request("S " + " ".join([job, *words]), "@@OK")
+            self.jobs[job] = Job()
+        self.request("S " + " ".join([job, *words]), "OK")
         return job
 
-    def wait_job(self, job, seconds=REQUEST_SECONDS):
-        event, _ = self.jobs[job]
-        if not event.wait(seconds):
+    def wait_ended(self, job, seconds=REQUEST_SECONDS):
+        """Until the guest says the job has ended, before its files come:
+        (earliest, latest), the time.monotonic() span it ended in."""
+        if not self.jobs[job].ended.wait(seconds):
             raise GuestError(f"job {job} did not end within {seconds} s")
-        return self.jobs[job][1]
+        return self.jobs[job].ended_within
+
+    def wait_job(self, job, seconds=REQUEST_SECONDS):
+        if not self.jobs[job].fetched.wait(seconds):
+            raise GuestError(f"job {job} did not end within {seconds} s")
+        return self.jobs[job].result
 
     def run_driver(self, port, lines, command_file, user="root"):
         """Starts qv715dos PORT with the COM ports in `lines` ({n: path}), each
@@ -354,21 +397,39 @@ class Guest:
         coms = [lines.get(n, f"/run/no-line-COM{n}") for n in range(1, 5)]
         return self.start_job("run", user, str(port), command_file, *coms)
 
+    def drain(self, lane, tries=5):
+        """Drops what QEMU has not taken from a lane's socket: bytes a device
+        sent after the last run on the lane closed the port, held back while
+        the port is closed (its receiver full), which the next run to open
+        it would otherwise receive."""
+        for _ in range(tries):
+            if lane.unread() == 0:
+                return
+            self.wait_job(self.start_job("drain", lane.path))
+
     def _poll_jobs(self):
+        # A job the last look did not find ended after that look was asked for.
+        last_asked = time.monotonic()
         while not self.stopped:
             time.sleep(POLL_SECONDS)
             with self.jobs_lock:
-                waiting = any(result is None for _, result in self.jobs.values())
+                waiting = any(job.result is None for job in self.jobs.values())
             if not waiting:
+                last_asked = time.monotonic()
                 continue
             try:
-                done = self.request("P", "@@DONE")
+                asked = time.monotonic()
+                done = self.request("P", "DONE")
+                answered = time.monotonic()
                 for job in done:
-                    fields = self.request("G " + job, "@@RES")
-                    seen_at = time.monotonic()
+                    self.jobs[job].ended_within = (last_asked, answered)
+                    self.jobs[job].ended.set()
+                last_asked = asked
+                for job in done:
+                    fields = self.request("G " + job, "RES")
                     with self.jobs_lock:
-                        self.jobs[job][1] = JobResult(fields[1:], seen_at)
-                        self.jobs[job][0].set()
+                        self.jobs[job].result = JobResult(fields[1:], answered)
+                        self.jobs[job].fetched.set()
             except GuestError:
                 if self.stopped:
                     return

@@ -1,11 +1,13 @@
 #!/bin/sh
 # The test guest's init: loads the modules, waits for the USB adapters, and
-# then takes commands from the console, one line at a time, each answered
-# with one line that starts with @@:
-#   S ID ARGS...   start the job "job ID ARGS..." (see job.sh): @@OK ID
-#   P              the jobs that have ended and were not fetched: @@DONE ID...
+# then takes commands from the console, one line at a time: "SEQ COMMAND
+# LENGTH", LENGTH the characters before it, each answered with one line
+# "@@SEQ ..." (a line whose length does not match, cut or merged on the way:
+# "@@ERR", and the sender tries again):
+#   S ID ARGS...   start the job "job ID ARGS..." (guest_job.sh): OK ID
+#   P              the jobs that have ended and were not fetched: DONE ID...
 #   G ID           a job's exit status and files, each in hex ("x" and the
-#                  bytes, "-" for none): @@RES ID RC STATUS LOG OUTPUT
+#                  bytes, "-" for none): RES ID RC STATUS LOG OUTPUT
 export PATH=/bin
 mount -t devtmpfs dev /dev
 mount -t proc proc /proc
@@ -29,13 +31,23 @@ echo "@@READY"
 hex() {
     if [ -e "$1" ]; then printf x; od -An -v -tx1 "$1" | tr -d ' \n'; else printf -; fi
 }
-while read -r cmd id rest; do
+while read -r line; do
+    body=${line% *}
+    if [ "${#body}" != "${line##* }" ]; then
+        echo "@@ERR ${#body}"
+        continue
+    fi
+    set -- $body
+    seq=$1 cmd=$2 id=$3
+    shift 2
+    [ $# -gt 0 ] && shift
+    rest="$*"
     case $cmd in
     S)
         mkdir -p "/run/$id"
         chmod 777 "/run/$id"
         (/bin/job "$id" $rest; touch "/run/$id/done") </dev/null >/dev/null 2>&1 &
-        echo "@@OK $id"
+        echo "@@$seq OK $id"
         ;;
     P)
         list=
@@ -45,14 +57,14 @@ while read -r cmd id rest; do
             j=${j#/run/}
             [ -e "/run/$j/fetched" ] || list="$list $j"
         done
-        echo "@@DONE$list"
+        echo "@@$seq DONE$list"
         ;;
     G)
         touch "/run/$id/fetched"
-        echo "@@RES $id $(cat "/run/$id/rc" 2>/dev/null || echo -) $(hex "/run/$id/qv715.sts") $(hex "/run/$id/qv715.log") $(hex "/run/$id/out")"
+        echo "@@$seq RES $id $(cat "/run/$id/rc" 2>/dev/null || echo -) $(hex "/run/$id/qv715.sts") $(hex "/run/$id/qv715.log") $(hex "/run/$id/out")"
         ;;
     *)
-        echo "@@ERR $cmd"
+        echo "@@$seq ERR $cmd"
         ;;
     esac
 done

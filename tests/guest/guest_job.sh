@@ -5,6 +5,8 @@
 #       /cases/CASEFILE, with the four COM ports and the exchange log set
 #   job ID open USER TTY
 #       an open of TTY for reading and writing, as USER
+#   job ID drain TTY
+#       TTY held open for half a second, what arrives in that time dropped
 # Its exit status goes to rc, what it printed to out.
 id=$1
 kind=$2
@@ -24,6 +26,9 @@ run)
     ;;
 open)
     su "$1" -s /bin/sh -c "exec 3<>$2" >out 2>&1
+    ;;
+drain)
+    (exec 3<"$1" && sleep 0.5) >out 2>&1
     ;;
 esac
 echo $? >rc

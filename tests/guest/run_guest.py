@@ -12,6 +12,7 @@ tty shows.  Exit status 0 pass, 1 a case failed, 77 the machine cannot run
 the guest (no QEMU, no kernel package), with the reason.
 """
 import argparse
+import dataclasses
 import hashlib
 import os
 import queue
@@ -28,7 +29,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from build_paths import Build  # noqa: E402
 from cases import CASES, GUEST_TARGETS  # noqa: E402
-from checks import CaseFailed, Outcome, check, check_outcome  # noqa: E402
+from checks import CaseFailed, Outcome, check, check_outcome, first_event  # noqa: E402
 from device import Device  # noqa: E402
 from frames import FAILED, NO_UART, status_bytes  # noqa: E402
 from guest import MODULES, QEMU, Guest  # noqa: E402
@@ -42,6 +43,8 @@ ABC = b"ab\r\nc\r\n"
 EXCHANGES_IN_ONE_BOOT = 20
 # No limit of the driver is longer than 30 s; a hang is anything far past.
 JOB_SECONDS = 60
+# Less than the second by which a wrong limit would be off.
+SPAN_SECONDS = 0.9
 
 
 def command_name(data):
@@ -62,6 +65,33 @@ def check_log(log, cause, line=None):
         check(any(re.fullmatch(line, r) for r in reasons), f"line reasons {reasons}, expected '{line}'")
 
 
+def check_window(case, outcome):
+    """The case's time window, against the span in which the guest's job
+    ended: the host learns of that end only through the guest's console, a
+    poll at a time, so the end lies between the last poll that did not find
+    it and the answer of the one that did.  The span must meet the window,
+    and be short enough to tell a wrong limit (a second off) from the right
+    one."""
+    window = case.window
+    if window is None:
+        return ""
+    start = first_event(outcome.events, window.start)
+    if case.device_closes:
+        span = [t - outcome.device_ended_at for t in outcome.ended_within]
+    else:
+        # The device's clock in host time: its "closed by peer" is the detach.
+        closed = first_event(outcome.events, "closed by peer")
+        span = [(closed.ms - (outcome.detached_at - t) * 1000 - start.ms) / 1000
+                for t in outcome.ended_within]
+    earliest, latest = span
+    check(latest - earliest < SPAN_SECONDS,
+          f"the guest took {latest - earliest:.2f} s to report the end: too slow to time it")
+    check(latest >= window.low and earliest <= window.high,
+          f"ended {earliest:.3f} to {latest:.3f} s after '{window.start}', "
+          f"expected {window.low:.2f} to {window.high:.2f} s")
+    return f"ended {earliest:.3f} to {latest:.3f} s after '{window.start}'"
+
+
 class Cases:
     """The cases of one boot, and the guest they run on."""
 
@@ -71,23 +101,29 @@ class Cases:
     def exchange(self, lane, case, workdir):
         """One case of the table on a lane: its outcome, as every target
         gives it to the table's checks."""
+        self.guest.drain(lane)
         device = Device(self.build.device, workdir, case.device)
         lane.attach(device.port)
         try:
             job = self.guest.run_driver(case.port, {case.port: lane.path}, command_name(case.command))
-            result = self.guest.wait_job(job, JOB_SECONDS)
+            ended_within = self.guest.wait_ended(job, JOB_SECONDS)
         finally:
+            detached_at = time.monotonic()
             lane.detach()
+        result = self.guest.wait_job(job)
         events = device.finish()
-        return Outcome(result.status, events, device_ended_at=device.ended_at,
-                       driver_ended_at=result.seen_at, log_asked=True, exchange_log=result.log,
-                       log=f"guest output: {result.output!r}")
+        outcome = Outcome(result.status, events, device_ended_at=device.ended_at,
+                          driver_ended_at=ended_within[1], log_asked=True, exchange_log=result.log,
+                          log=f"guest output: {result.output!r}")
+        outcome.ended_within, outcome.detached_at = ended_within, detached_at
+        return outcome
 
     def table_case(self, case):
         def run(lane, workdir):
             outcome = self.exchange(lane, case, workdir)
             try:
-                return check_outcome(case, outcome, modem_lines=False)
+                check_outcome(dataclasses.replace(case, window=None), outcome, modem_lines=False)
+                return check_window(case, outcome)
             except CaseFailed as failure:
                 raise CaseFailed(f"{failure}\n{outcome.report()}")
         return run
@@ -108,10 +144,11 @@ class Cases:
         return f"{EXCHANGES_IN_ONE_BOOT} exchanges"
 
     def held_port(self, lane, workdir):
-        """While a run holds the port (its device never acknowledges): a second
-        run gets "11" and a non-root open is refused; once it has ended, a
-        non-root open succeeds."""
-        device = Device(self.build.device, workdir, ["--ack", "none", "--stx-delay", "60000"])
+        """While a run holds the port (waiting 5 s for a reply frame that is
+        not sent): a second run gets "11" and a non-root open is refused;
+        once it has ended, a non-root open succeeds."""
+        self.guest.drain(lane)
+        device = Device(self.build.device, workdir, ["--stx-delay", "60000"])
         lane.attach(device.port)
         try:
             first = self.guest.run_driver(1, {1: lane.path}, command_name(ABC))
@@ -119,8 +156,9 @@ class Cases:
             while not any(e.text.startswith("frame ") for e in device.events()):
                 check(time.monotonic() < deadline, "the first run's frame never came")
                 time.sleep(0.02)
-            second = self.guest.wait_job(self.guest.run_driver(1, {1: lane.path}, command_name(ABC)))
-            refused = self.guest.wait_job(self.guest.start_job("open", "nobody", lane.path))
+            second = self.guest.run_driver(1, {1: lane.path}, command_name(ABC))
+            refused = self.guest.start_job("open", "nobody", lane.path)
+            second, refused = self.guest.wait_job(second), self.guest.wait_job(refused)
             held = self.guest.wait_job(first, JOB_SECONDS)
         finally:
             lane.detach()
@@ -129,16 +167,19 @@ class Cases:
         check(second.status == NO_UART, f"second run: {second.status!r}")
         check_log(second.log, r"no UART at COM1", re.escape(lane.path) + " is in use by another run")
         check(held.status == FAILED, f"first run: {held.status!r}")
-        check_log(held.log, r"no acknowledge within 2 s")
+        check_log(held.log, r"no reply frame within 5 s")
+        check(max(second.seen_at, refused.seen_at) < held.seen_at,
+              "the first run ended before the second run and the open did")
         check(refused.rc != 0 and b"busy" in refused.output.lower(),
               f"a non-root open during the run: rc {refused.rc}, {refused.output!r}")
         check(allowed.rc == 0, f"a non-root open after the run: rc {allowed.rc}, {allowed.output!r}")
         return ""
 
     def unplugged(self, lane, workdir):
-        """The adapter unplugged while the driver waits for the reply frame
-        (due 1.5 s after the acknowledge): "03", by the STX limit, no hang;
-        afterwards its tty is not there: "11"."""
+        """The adapter unplugged once the device has acknowledged, with the
+        reply frame due 1.5 s later: "03" at the limit of the wait at hand
+        (for the acknowledge, when the unplug overtook it, or for the reply
+        frame), no hang; afterwards its tty is not there: "11"."""
         device = Device(self.build.device, workdir, ["--stx-delay", "1500"])
         lane.attach(device.port)
         try:
@@ -154,7 +195,7 @@ class Cases:
             lane.detach()
         device.finish()
         check(result.status == FAILED, f"status {result.status!r}")
-        check_log(result.log, r"no reply frame within 5 s", r"the line closed")
+        check_log(result.log, r"no acknowledge within 2 s|no reply frame within 5 s", r"the line closed")
         waited = result.seen_at - unplugged_at
         check(waited < 5 + 3, f"ended {waited:.1f} s after the unplug")
         gone = self.guest.wait_job(self.guest.run_driver(1, {1: lane.path}, command_name(ABC)))
