@@ -14,6 +14,8 @@ Every socket is on loopback: the console and the monitor are QEMU's clients
 of listeners on ports the OS picks, the lanes QEMU's servers on ports it
 picks and reports (`info chardev`).  QEMU is stopped by its process id.
 """
+import base64
+import gzip
 import os
 import queue
 import re
@@ -33,8 +35,9 @@ QEMU = "qemu-system-x86_64"
 # machine, TCG on a loaded one several times that.
 READY_SECONDS = 150
 REQUEST_SECONDS = 60
-RESEND_SECONDS = 10
+RESEND_SECONDS = 30
 POLL_SECONDS = 0.01
+UPTIME_STEP = 0.01  # /proc/uptime counts hundredths
 IAC, BRK = 0xFF, 0xF3
 # QEMU's telnet server opens with WILL ECHO, WILL SGA, WILL BINARY, DO BINARY.
 TELNET_GREETING = 12
@@ -188,11 +191,11 @@ class Lane:
 
 class JobResult:
     def __init__(self, fields, seen_at):
-        def unhex(field):
-            return None if field == "-" else bytes.fromhex(field[1:])
+        def unpack(field):
+            return None if field == "-" else gzip.decompress(base64.b64decode(field[1:]))
         rc, status, log, out = fields
         self.rc = None if rc == "-" else int(rc)
-        self.status, self.log, self.output = unhex(status), unhex(log), unhex(out)
+        self.status, self.log, self.output = unpack(status), unpack(log), unpack(out)
         self.seen_at = seen_at  # time.monotonic() when the host learnt of its end
 
 
@@ -335,14 +338,17 @@ class Guest:
         if missing:
             raise GuestError(f"no tty for {missing} (see {self.console_log})")
 
-    def request(self, line, tag):
-        """Sends one command and returns the words of its answer after `tag`.
-        A command the guest did not receive whole is sent again."""
+    def request(self, line, tag, sent=None):
+        """Sends one command and returns the words of its answer after `tag`
+        (and, given a list `sent`, appends the time.monotonic() of the last
+        sending to it).  A command the guest did not receive whole is sent
+        again."""
         with self.request_lock:
             self.sequence += 1
             numbered = f"{self.sequence} {line}"
             deadline = time.monotonic() + REQUEST_SECONDS
             while True:
+                sent_at = time.monotonic()
                 self.console.sendall(f"{numbered} {len(numbered)}\n".encode())
                 reply = self._reply_to(self.sequence, min(RESEND_SECONDS, deadline - time.monotonic()))
                 if reply is not None and reply != "@@ERR":
@@ -351,6 +357,8 @@ class Guest:
                     raise GuestError(f"'{line}' was not answered within {REQUEST_SECONDS} s")
                 # An end of line ends whatever part of the command is there.
                 self.console.sendall(b"\n")
+        if sent is not None:
+            sent.append(sent_at)
         words = reply.split(None, 1)[1] if " " in reply else ""
         if not words.startswith(tag):
             raise GuestError(f"'{line}' was answered '{reply[:200]}'")
@@ -408,23 +416,26 @@ class Guest:
             self.wait_job(self.start_job("drain", lane.path))
 
     def _poll_jobs(self):
-        # A job the last look did not find ended after that look was asked for.
-        last_asked = time.monotonic()
         while not self.stopped:
             time.sleep(POLL_SECONDS)
             with self.jobs_lock:
                 waiting = any(job.result is None for job in self.jobs.values())
             if not waiting:
-                last_asked = time.monotonic()
                 continue
             try:
-                asked = time.monotonic()
-                done = self.request("P", "DONE")
+                sent = []
+                now, *ended = self.request("P", "DONE", sent)
                 answered = time.monotonic()
-                for job in done:
-                    self.jobs[job].ended_within = (last_asked, answered)
+                done = []
+                for entry in ended:
+                    job, end = entry.split(":")
+                    # The guest's clock says how long before it looked (NOW) the
+                    # job ended; the look and the answer lie within the round trip.
+                    at = answered - (float(now) - float(end))
+                    trip = answered - sent[0]
+                    self.jobs[job].ended_within = (at - 2 * trip - UPTIME_STEP, at + UPTIME_STEP)
                     self.jobs[job].ended.set()
-                last_asked = asked
+                    done.append(job)
                 for job in done:
                     fields = self.request("G " + job, "RES")
                     with self.jobs_lock:

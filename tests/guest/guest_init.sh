@@ -5,9 +5,10 @@
 # "@@SEQ ..." (a line whose length does not match, cut or merged on the way:
 # "@@ERR", and the sender tries again):
 #   S ID ARGS...   start the job "job ID ARGS..." (guest_job.sh): OK ID
-#   P              the jobs that have ended and were not fetched: DONE ID...
-#   G ID           a job's exit status and files, each in hex ("x" and the
-#                  bytes, "-" for none): RES ID RC STATUS LOG OUTPUT
+#   P              the guest's uptime, and the jobs that have ended and were
+#                  not fetched with the uptime at their end: DONE NOW ID:END...
+#   G ID           a job's exit status and files, each gzip'd in base64 ("x"
+#                  and the text, "-" for none): RES ID RC STATUS LOG OUTPUT
 export PATH=/bin
 mount -t devtmpfs dev /dev
 mount -t proc proc /proc
@@ -28,8 +29,8 @@ for t in /sys/class/tty/ttyUSB*; do
     [ -e "$t" ] && echo "@@TTY ${t##*/} $(readlink -f "$t")"
 done
 echo "@@READY"
-hex() {
-    if [ -e "$1" ]; then printf x; od -An -v -tx1 "$1" | tr -d ' \n'; else printf -; fi
+pack() {
+    if [ -e "$1" ]; then printf x; gzip -c "$1" | base64 -w 0; else printf -; fi
 }
 while read -r line; do
     body=${line% *}
@@ -44,24 +45,32 @@ while read -r line; do
     rest="$*"
     case $cmd in
     S)
-        mkdir -p "/run/$id"
-        chmod 777 "/run/$id"
-        (/bin/job "$id" $rest; touch "/run/$id/done") </dev/null >/dev/null 2>&1 &
+        # Sent again when the answer was slow: started once.
+        if mkdir "/run/$id" 2>/dev/null; then
+            chmod 777 "/run/$id"
+            (
+                /bin/job "$id" $rest
+                read -r up _ </proc/uptime
+                echo "$up" >"/run/$id/ended"
+                mv "/run/$id/ended" "/run/$id/done"
+            ) </dev/null >/dev/null 2>&1 &
+        fi
         echo "@@$seq OK $id"
         ;;
     P)
-        list=
+        read -r list _ </proc/uptime
         for d in /run/*/done; do
             [ -e "$d" ] || continue
             j=${d%/done}
             j=${j#/run/}
-            [ -e "/run/$j/fetched" ] || list="$list $j"
+            read -r up <"$d"
+            [ -e "/run/$j/fetched" ] || list="$list $j:$up"
         done
-        echo "@@$seq DONE$list"
+        echo "@@$seq DONE $list"
         ;;
     G)
         touch "/run/$id/fetched"
-        echo "@@$seq RES $id $(cat "/run/$id/rc" 2>/dev/null || echo -) $(hex "/run/$id/qv715.sts") $(hex "/run/$id/qv715.log") $(hex "/run/$id/out")"
+        echo "@@$seq RES $id $(cat "/run/$id/rc" 2>/dev/null || echo -) $(pack "/run/$id/qv715.sts") $(pack "/run/$id/qv715.log") $(pack "/run/$id/out")"
         ;;
     *)
         echo "@@$seq ERR $cmd"
