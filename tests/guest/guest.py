@@ -6,7 +6,8 @@ guest_job.sh), the static driver and the cases' command files.  Its console
 (ttyS0) is the tests' command channel; each device line is a QEMU telnet
 chardev that a Lane holds for the whole boot:
 
-- isa lanes: QEMU's 16550A (`isa-serial`), the kernel's 8250 driver (ttyS1);
+- isa lanes: QEMU's 16550A (`isa-serial`), the kernel's 8250 driver (ttyS1
+  and ttyS2; ttyS3 has no UART behind it);
 - usb lanes: QEMU's FTDI adapter (`usb-serial` on `qemu-xhci`), the kernel's
   usbserial and ftdi_sio (ttyUSBn).
 
@@ -216,7 +217,7 @@ class Guest:
         with open(initrd, "wb") as f:
             f.write(self._initramfs(kernel, driver, command_files, usb_adapters))
         console, monitor = listener(), listener()
-        self.lane_chardevs = {"isa1": "isa"}
+        self.lane_chardevs = {"isa1": "isa", "isa2": "isa"}
         command = [QEMU, "-machine", "pc", "-accel", "tcg", "-m", "256", "-nodefaults", "-no-user-config",
                    "-display", "none", "-no-reboot", "-kernel", kernel.vmlinuz, "-initrd", initrd,
                    "-append", "console=ttyS0 quiet loglevel=1 panic=-1",
@@ -226,6 +227,10 @@ class Guest:
                    "-monitor", "chardev:mon",
                    "-chardev", "socket,id=isa1,host=127.0.0.1,port=0,server=on,wait=off,telnet=on",
                    "-device", "isa-serial,index=1,chardev=isa1,iobase=0x2f8,irq=3",
+                   # COM3's address, on an interrupt of its own (the ACPI table
+                   # QEMU writes tells the kernel).
+                   "-chardev", "socket,id=isa2,host=127.0.0.1,port=0,server=on,wait=off,telnet=on",
+                   "-device", "isa-serial,index=2,chardev=isa2,iobase=0x3e8,irq=5",
                    "-device", "qemu-xhci,id=hc"]
         for n in range(1, usb_adapters + 1):
             self.lane_chardevs[f"usb{n}"] = "usb"
@@ -333,7 +338,7 @@ class Guest:
                         lane.tty = words[1]
         for lane in self.lanes:
             if lane.kind == "isa":
-                lane.tty = "ttyS1"
+                lane.tty = "ttyS" + lane.chardev[3:]
         missing = [lane.chardev for lane in self.lanes if lane.tty is None]
         if missing:
             raise GuestError(f"no tty for {missing} (see {self.console_log})")

@@ -178,8 +178,9 @@ class Cases:
     def unplugged(self, lane, workdir):
         """The adapter unplugged once the device has acknowledged, with the
         reply frame due 1.5 s later: "03" at the limit of the wait at hand
-        (for the acknowledge, when the unplug overtook it, or for the reply
-        frame), no hang; afterwards its tty is not there: "11"."""
+        (the acknowledge, when the unplug overtook it; CTS, which reads off
+        on a line that has gone; or the reply frame), no hang; afterwards its
+        tty is not there: "11"."""
         device = Device(self.build.device, workdir, ["--stx-delay", "1500"])
         lane.attach(device.port)
         try:
@@ -195,7 +196,7 @@ class Cases:
             lane.detach()
         device.finish()
         check(result.status == FAILED, f"status {result.status!r}")
-        check_log(result.log, r"no acknowledge within 2 s|no reply frame within 5 s", r"the line closed")
+        check_log(result.log, r"no acknowledge within 2 s|CTS not raised within 5 s|no reply frame within 5 s", r"the line closed")
         waited = result.seen_at - unplugged_at
         check(waited < 5 + 3, f"ended {waited:.1f} s after the unplug")
         gone = self.guest.wait_job(self.guest.run_driver(1, {1: lane.path}, command_name(ABC)))
@@ -223,7 +224,7 @@ def plan(cases):
         tasks.append((f"{target}.held_port", kind, cases.held_port, None))
     tasks.append(("guest-usb.unplugged", "unplug", cases.unplugged, None))
     tasks.append(("guest-8250.ttyS_without_uart", None,
-                  cases.no_uart("/dev/ttyS2", "has no UART behind it"), None))
+                  cases.no_uart("/dev/ttyS3", "has no UART behind it"), None))
     tasks.append(("guest-usb.adapter_not_there", None,
                   cases.no_uart("/dev/ttyUSB9", "could not be opened: No such file or directory"), None))
     return tasks
