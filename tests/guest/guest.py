@@ -26,6 +26,7 @@ import subprocess
 import threading
 import time
 
+from device import NullModemStream
 from initramfs import Archive
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -42,7 +43,7 @@ UPTIME_STEP = 0.01  # /proc/uptime counts hundredths
 IAC, BRK = 0xFF, 0xF3
 # QEMU's telnet server opens with WILL ECHO, WILL SGA, WILL BINARY, DO BINARY.
 TELNET_GREETING = 12
-NULL_MODEM_ESCAPE, NULL_MODEM_BREAK = 0xFF, 0x04
+NULL_MODEM_BREAK = 0x04
 
 
 class GuestError(Exception):
@@ -92,7 +93,7 @@ class Lane:
         self.sock.settimeout(None)
         self.lock = threading.Lock()
         self.device = None
-        self.after_escape = False
+        self.stream = NullModemStream()
         self.closing = None
         self.closed = threading.Event()
         self.stopped = False
@@ -107,7 +108,7 @@ class Lane:
         dev = socket.create_connection(("127.0.0.1", device_port))
         dev.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         with self.lock:
-            self.device, self.after_escape = dev, False
+            self.device, self.stream = dev, NullModemStream()
 
     def detach(self):
         """Closes the device's link: its trace ends with "closed by peer"."""
@@ -118,20 +119,14 @@ class Lane:
 
     def _to_guest(self, chunk):
         out = bytearray()
-        for b in chunk:
-            if self.after_escape:
-                self.after_escape = False
-                if b == NULL_MODEM_ESCAPE:
-                    out += bytes([IAC, IAC])
-                elif b & NULL_MODEM_BREAK:
-                    self.sock.sendall(bytes(out))
-                    out.clear()
-                    self._wait_taken()
-                    out += bytes([IAC, BRK])
-            elif b == NULL_MODEM_ESCAPE:
-                self.after_escape = True
-            else:
-                out.append(b)
+        for is_data, b in self.stream.feed(chunk):
+            if is_data:
+                out += bytes([IAC, IAC]) if b == IAC else bytes([b])
+            elif b & NULL_MODEM_BREAK:
+                self.sock.sendall(bytes(out))
+                out.clear()
+                self._wait_taken()
+                out += bytes([IAC, BRK])
         return bytes(out)
 
     def unread(self):

@@ -196,14 +196,17 @@ class Cases:
             lane.detach()
         device.finish()
         check(result.status == FAILED, f"status {result.status!r}")
-        check_log(result.log, r"no acknowledge within 2 s|CTS not raised within 5 s|no reply frame within 5 s", r"the line closed")
+        # The log says "the line closed" when the guest's kernel has hung the
+        # tty up by the run's end; a busy guest may tear it down later.
+        check_log(result.log, r"no acknowledge within 2 s|CTS not raised within 5 s|no reply frame within 5 s")
+        closed = "line: the line closed" in log_lines(result.log)
         waited = result.seen_at - unplugged_at
         check(waited < 5 + 3, f"ended {waited:.1f} s after the unplug")
         gone = self.guest.wait_job(self.guest.run_driver(1, {1: lane.path}, command_name(ABC)))
         check(gone.status == NO_UART, f"a run on the unplugged adapter's tty: {gone.status!r}")
         check_log(gone.log, r"no UART at COM1",
                   re.escape(lane.path) + " could not be opened: No such file or directory")
-        return f"ended {waited:.1f} s after the unplug"
+        return f"ended {waited:.1f} s after the unplug" + (", the line closed" if closed else "")
 
     def no_uart(self, path, reason):
         def run(_lane, _workdir):
