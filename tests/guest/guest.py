@@ -264,11 +264,8 @@ class Guest:
         archive.char_device("dev/console", 5, 1)
         with open("/bin/busybox", "rb") as f:
             archive.file("bin/busybox", f.read(), 0o755)
-        for applet in ["sh", "env", "su"]:
-            archive.symlink("bin/" + applet, "busybox")
-        archive.symlink("init", "bin/init-script")
         with open(os.path.join(HERE, "guest_init.sh"), "rb") as f:
-            archive.file("bin/init-script", f.read().replace(b"#!/bin/sh", b"#!/bin/busybox sh\n/bin/busybox --install -s /bin", 1), 0o755)
+            archive.file("init", f.read(), 0o755)
         with open(os.path.join(HERE, "guest_job.sh"), "rb") as f:
             archive.file("bin/job", f.read(), 0o755)
         with open(driver, "rb") as f:

@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/busybox sh
 # The test guest's init: loads the modules, waits for the USB adapters, and
 # then takes commands from the console, one line at a time: "SEQ COMMAND
 # LENGTH", LENGTH the characters before it, each answered with one line
@@ -9,6 +9,7 @@
 #                  not fetched with the uptime at their end: DONE NOW ID:END...
 #   G ID           a job's exit status and files, each gzip'd in base64 ("x"
 #                  and the text, "-" for none): RES ID RC STATUS LOG OUTPUT
+/bin/busybox --install -s /bin
 export PATH=/bin
 mount -t devtmpfs dev /dev
 mount -t proc proc /proc

@@ -1,6 +1,6 @@
 """A gzip'd newc cpio archive, as the kernel takes for its initramfs, made
-from a table of paths: files (bytes and mode), directories, symbolic links
-and device nodes."""
+from a table of paths: files (bytes and mode), directories and device
+nodes."""
 import gzip
 import stat
 
@@ -26,9 +26,6 @@ class Archive:
 
     def file(self, path, data, mode=0o644):
         self.entries.append((path, stat.S_IFREG | mode, data, (0, 0)))
-
-    def symlink(self, path, target):
-        self.entries.append((path, stat.S_IFLNK | 0o777, target.encode(), (0, 0)))
 
     def char_device(self, path, major, minor):
         self.entries.append((path, stat.S_IFCHR | 0o600, b"", (major, minor)))
