@@ -33,7 +33,8 @@ echo "@@READY"
 pack() {
     if [ -e "$1" ]; then printf x; gzip -c "$1" | base64 -w 0; else printf -; fi
 }
-while read -r line; do
+# Two minutes without a command: the tests have gone, and the guest ends.
+while read -t 120 -r line; do
     body=${line% *}
     if [ "${#body}" != "${line##* }" ]; then
         echo "@@ERR ${#body}"
@@ -78,3 +79,4 @@ while read -r line; do
         ;;
     esac
 done
+poweroff -f
