@@ -104,6 +104,16 @@ NOT_ON_PTY = {"pty": PTY_NO_CTS}
 LONG_WAIT = ("the simulator's part ends with the acknowledge, as in no_cts: the 30 s "
              "wait is the Windows driver's own, run by wine-tcp and wine-rfc2217")
 LONG_WAIT_NOT_THE_DEVICES = {"wine-device-tcp": LONG_WAIT, "wine-device-rfc2217": LONG_WAIT}
+# The Linux guest's lines (tests/guest runs all their cases in one boot, so
+# they are not listed here one by one).  QEMU's socket chardev has no modem
+# lines: its ports read CTS, DSR and DCD always on, and DTR and RTS reach no
+# peer.
+GUEST_TARGETS = ["guest-8250", "guest-usb"]
+GUEST_CTS_ON = ("QEMU's socket chardev has no modem lines: the guest's port reads CTS, DSR and "
+                "DCD always on, so CTS cannot stay low")
+NOT_IN_GUEST = {t: GUEST_CTS_ON for t in GUEST_TARGETS}
+FTDI_NO_BREAK = {"guest-usb": "QEMU's FTDI model turns a break into a status-only packet, which "
+                              "the kernel's ftdi_sio ignores: the break never reaches the program"}
 
 CASES = {
     "ok_com1": Case(*ABC, [], OK, port=1, skip=NOT_ON_PTY),
@@ -136,12 +146,12 @@ CASES = {
     "no_ack": Case(*ABC, ["--ack", "none", "--stx-delay", "4000"], FAILED,
                    window=limit("frame ", 2),
                    cause=r"no acknowledge within 2 s"),
-    "no_cts": Case(*ABC, NO_CTS, FAILED, window=limit("< 14", 5),
+    "no_cts": Case(*ABC, NO_CTS, FAILED, window=limit("< 14", 5), skip=NOT_IN_GUEST,
                    cause=r"CTS not raised within 5 s"),
     # The one run of a 30 s limit per target: which second lines give it is
     # the simulated PC's business.
     "cts_limit_30": Case(b"ab\r\n12\r\n", b"ab12", NO_CTS, FAILED, window=limit("< 14", 30),
-                         cause=r"CTS not raised within 30 s", skip=LONG_WAIT_NOT_THE_DEVICES),
+                         cause=r"CTS not raised within 30 s", skip={**LONG_WAIT_NOT_THE_DEVICES, **NOT_IN_GUEST}),
     # CTS comes, the STX only 8 s later: the STX wait runs out first.
     "stx_late": Case(*ABC, ["--stx-delay", "8000"], FAILED,
                      window=limit("< lines CTS=1", 5), skip=NOT_ON_PTY,
@@ -159,7 +169,7 @@ CASES = {
                           cause=r"trailer byte 1 not within 5 s"),
     # A break in place of the third header byte (byte 0 is the STX).
     "break_in_body": Case(*ABC, ["--break-at", "3"], FAILED, window=at_once("< break"),
-                          skip=NOT_ON_PTY,
+                          skip={**NOT_ON_PTY, **FTDI_NO_BREAK},
                           cause=r"(framing error and )?break on reply byte 4"),
     # Gone after the STX and three header bytes: the body's 3 s run out,
     # counted here from the device's close.  The runner sees the driver end
