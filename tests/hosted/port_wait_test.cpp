@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_name.h"
 #include "hw/uart_regs.h"
 #include "platform/linux/fd_channel.h"
 #include "platform/linux/monotonic_time.h"
@@ -96,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {'r', UART_MSR, CTS, false},
                    {'r', UART_LSR, 0, false}}},
         WatchCase{"reads of data never wait",
-                  {{'r', UART_RX, 0, false}, {'r', UART_RX, 0, false}, {'r', UART_RX, 0, false}}}));
+                  {{'r', UART_RX, 0, false}, {'r', UART_RX, 0, false}, {'r', UART_RX, 0, false}}}),
+    case_names::by_words);
 
 // --- Until when ----------------------------------------------------------------------
 
@@ -126,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                       WakeCase{"unannounced modem changes: a millisecond", NEVER, 140 * MS, true, 101 * MS},
                       WakeCase{"unannounced, but a character ends sooner", 100 * MS + 300, 140 * MS, true,
                                100 * MS + 300},
-                      WakeCase{"a change already due: no wait", 90 * MS, 140 * MS, false, 90 * MS}));
+                      WakeCase{"a change already due: no wait", 90 * MS, 140 * MS, false, 90 * MS}),
+    case_names::by_words);
 
 // --- A port of the bus over a TCP line -----------------------------------------------
 

@@ -2,6 +2,7 @@
 // course ends with exit status 0.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "driver_harness.h"
 
 using harness::run_driver;
@@ -17,11 +18,30 @@ struct ArgumentCase {
     const char* status_code;  // nullptr: the about screen, no status written
 };
 
+// Every character of an argument spelt, so that " 1" and "1 " name two cases.
+std::string spelt(const std::string& argument)
+{
+    if (argument.empty())
+        return "empty";
+    std::string words;
+    for (const char ch : argument) {
+        const char* word = ch == ' ' ? "space"
+            : ch == '/'              ? "slash"
+            : ch == '?'              ? "query"
+            : ch == '-'              ? "minus"
+                                     : nullptr;
+        words += (words.empty() ? "" : " ") + (word != nullptr ? std::string(word) : std::string(1, ch));
+    }
+    return words;
+}
+
 void PrintTo(const ArgumentCase& c, std::ostream* os)
 {
     *os << "arguments";
-    for (const std::string& a : c.arguments)
-        *os << " \"" << a << "\"";
+    if (c.arguments.empty())
+        *os << " none";
+    for (size_t k = 0; k < c.arguments.size(); ++k)
+        *os << (k == 0 ? " " : " and ") << spelt(c.arguments[k]);
 }
 
 size_t port_accesses(const sim::SimulatedPc& pc)
@@ -60,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, Arguments,
                                            ArgumentCase{{"1 "}, "01"}, ArgumentCase{{"5"}, "01"},
                                            ArgumentCase{{"0"}, "01"}, ArgumentCase{{"-?"}, "01"},
                                            ArgumentCase{{""}, "01"}, ArgumentCase{{"/?"}, nullptr},
-                                           ArgumentCase{{"?"}, nullptr}, ArgumentCase{{"/?", "1"}, "01"}));
+                                           ArgumentCase{{"?"}, nullptr}, ArgumentCase{{"/?", "1"}, "01"}),
+                         case_names::by_words);
 
 // Each port number probes its own UART's base address and nothing else; with
 // nothing there the run ends with "11" after the probe.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "driver/command_file.h"
 #include "driver_harness.h"
 
@@ -70,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandFileCase{"spaces kept", " \n  \n", "   "},
         CommandFileCase{"bytes above 127 kept", "\xFF\xB3\n\x80\n", "\xFF\xB3\x80"},
         CommandFileCase{"zero byte in the fourth line is never read", "A\nB\nC\n" + NUL + "\n", "ABC"},
-        CommandFileCase{"long fourth line is never read", "A\nB\nC\n" + repeat('x', 1000), "ABC"}));
+        CommandFileCase{"long fourth line is never read", "A\nB\nC\n" + repeat('x', 1000), "ABC"}),
+    case_names::by_words);
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, CommandFile,
@@ -85,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandFileCase{"unreadable", "ABC\nDEF\n", std::nullopt, 5, 0},
         CommandFileCase{"read fails in the second line", "ABC\nDEF\n", std::nullopt, 5, 5},
         CommandFileCase{"read fails before the third line", "ABC\nDEF\nGHI\n", std::nullopt, 5, 8},
-        CommandFileCase{"read fails inside the third line", "ABC\nDEF\nGHI\n", std::nullopt, 5, 9}));
+        CommandFileCase{"read fails inside the third line", "ABC\nDEF\nGHI\n", std::nullopt, 5, 9}),
+    case_names::by_words);
 
 // Each line is stored with its LF and a zero: 298 characters of text when
 // the last line read ends with LF, 299 when the file ends in it.
@@ -102,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandFileCase{"third line ends 299", "A\nB\n" + repeat('c', 297) + "\n", std::nullopt},
         CommandFileCase{"third line at EOF 299", "A\nB\n" + repeat('c', 297), "AB" + repeat('c', 297)},
         CommandFileCase{"third line at EOF 300", "A\nB\n" + repeat('c', 298), std::nullopt},
-        CommandFileCase{"CRs take no room", "A\r\n" + repeat('b', 297) + "\r\n", "A" + repeat('b', 297)}));
+        CommandFileCase{"CRs take no room", "A\r\n" + repeat('b', 297) + "\r\n", "A" + repeat('b', 297)}),
+    case_names::by_words);
 
 // "12", "24" and "22" as the whole second line get 30 s; anything else 5 s.
 INSTANTIATE_TEST_SUITE_P(Timeout, CommandFile,
@@ -115,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(Timeout, CommandFile,
                                            CommandFileCase{"empty", "X\n\n12\n", "X12", 5},
                                            CommandFileCase{"12 space", "X\n12 \n", "X12 ", 5},
                                            CommandFileCase{"first line 12", "12\nX\n", "12X", 5},
-                                           CommandFileCase{"21", "X\n21\n", "X21", 5}));
+                                           CommandFileCase{"21", "X\n21\n", "X21", 5}),
+                         case_names::by_words);
 
 TEST(CommandFileMissing, GivesStatus03AndTouchesNoPort)
 {

@@ -3,6 +3,7 @@
 // port number drives, and the order of the run's last steps.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "exchange_rig.h"
 
 using namespace rig;
@@ -54,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "B\n\n",
                   {0x02, 0x41, 0x03, 0x42, 0x03, 0x00, 0x8B}},
         FrameCase{"STX and 0x14 inside the text", "\x02\x14\n\n", {0x02, 0x02, 0x14, 0x03, 0x00, 0x1B}},
-        FrameCase{"299 bytes of 0xFF", "\n\n" + std::string(299, '\xFF'), {0x03, 0x29, 0xDA}, 303}));
+        FrameCase{"299 bytes of 0xFF", "\n\n" + std::string(299, '\xFF'), {0x03, 0x29, 0xDA}, 303}),
+    case_names::by_words);
 
 // The reply data: the body after its six header bytes, up to the first ETX.
 struct ReplyCase {
@@ -91,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"STX and 0x14 in the body", sim::reply_frame({0x02, 0x14}, {0x14, 0x02, 0, 0, 0, 0}),
                   "\x02\x14"},
         ReplyCase{"NUL ends the data", sim::reply_frame({'A', 0x00, 'B'}), "A"},
-        ReplyCase{"body of 1019 bytes", sim::reply_frame(Bytes(1013, 'x')), std::string(1013, 'x')}));
+        ReplyCase{"body of 1019 bytes", sim::reply_frame(Bytes(1013, 'x')), std::string(1013, 'x')}),
+    case_names::by_words);
 
 // LF in the reply data is written as CR LF, a CR as it is.
 TEST(ReplyDataBytes, LineEndInsideTheData)

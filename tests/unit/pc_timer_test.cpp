@@ -2,6 +2,7 @@
 // clock count by: whole ticks of 65536 / 1193182 s from a tick boundary.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "hw/pc_timer.h"
 
 namespace {
@@ -29,12 +30,15 @@ INSTANTIATE_TEST_SUITE_P(
                       TickCase{"30 s: 546.2 ticks", 30000000000u, 546},
                       TickCase{"a day: 1573042.9 ticks", 86400000000000u, 1573042},
                       TickCase{"2^63 ns, past any product that fits", 9223372036854775808u, 167925437830u},
-                      TickCase{"the last 64-bit ns", UINT64_MAX, 335850875661u}));
+                      TickCase{"the last 64-bit ns", UINT64_MAX, 335850875661u}),
+    case_names::by_words);
 
 struct StartCase {
     uint64_t tick;
     uint64_t start_ns;
 };
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << "tick " << c.tick; }
 
 class TickStart : public ::testing::TestWithParam<StartCase> {};
 
@@ -53,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Ticks, TickStart,
                                            StartCase{91, 4998211506u},  // a 5 s limit runs out here
                                            StartCase{182, 9996423011u},
                                            StartCase{pc_timer::TICKS_PER_DAY, 86399853031642u},
-                                           StartCase{335850875661u, 18446744073678027326u}));
+                                           StartCase{335850875661u, 18446744073678027326u}),
+                         case_names::by_words);
 
 }  // namespace

@@ -2,6 +2,7 @@
 // treatment of the modem control register.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "exchange_rig.h"
 #include "hw/control_bytes.h"
 #include "link/probe.h"
@@ -189,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeCase{"1 stale byte in the receive FIFO", {0x03, 0x0C, 0x00, 0x08}, true, 1},
         ProbeCase{"16 stale bytes, a full FIFO", {0x03, 0x0C, 0x00, 0x08}, true, 16},
         ProbeCase{"17 stale bytes, a full FIFO and an overrun", {0x03, 0x0C, 0x00, 0x08}, true, 17},
-        ProbeCase{"stale bytes, found with DLAB on", {0x83, 0x0C, 0x00, 0x08}, true, 3}));
+        ProbeCase{"stale bytes, found with DLAB on", {0x83, 0x0C, 0x00, 0x08}, true, 3}),
+    case_names::by_words);
 
 // Stale bytes in the FIFO are no part of the exchange: the port is found,
 // and none of them is taken for the device's acknowledge, though each is

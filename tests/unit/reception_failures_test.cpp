@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "exchange_rig.h"
 
 using namespace rig;
@@ -59,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"one trailer byte", spaced({0x02, 0x03, 0x41}).gap(ms(200)).reply_after(ms(200)),
                     "abc\n\n", true},
         FailureCase{"framing error on a trailer byte", spaced(OK_FRAME).error_at(11, UART_LSR_FE)},
-        FailureCase{"break on the first trailer byte", spaced(OK_FRAME).break_at(10)}));
+        FailureCase{"break on the first trailer byte", spaced(OK_FRAME).break_at(10)}),
+    case_names::by_words);
 
 // A wrong first byte ends the exchange at once, not after the 2 s limit.
 TEST(AckPhase, WrongFirstByteEndsAtOnce)

@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "hw/serial_timing.h"
 #include "hw/uart_regs.h"
 #include "platform/sim/scripted_device.h"
@@ -45,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TimingCase{0x0A, UART_BASE_BAUD, 1047, 20, 90885417},     // 7O1, divisor 1047
                       TimingCase{0x0A, 110, 1, 20, 90909091},                   // 7O1 at a plain 110 baud
                       TimingCase{0x00, UART_BASE_BAUD, 65536, 14, 3982222222},  // the slowest setting
-                      TimingCase{0x43, 9600, 1, 20, 1041667}));                 // break: the same timing
+                      TimingCase{0x43, 9600, 1, 20, 1041667}),                  // break: the same timing
+    case_names::by_words);
 
 // The two ends of the simulated wire pace their characters alike at every
 // framing and at each rate that a divisor gives exactly.

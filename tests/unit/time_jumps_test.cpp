@@ -5,6 +5,7 @@
 // the run ended.  The slow runs are those with waits that run out.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "exchange_rig.h"
 
 using namespace rig;
@@ -97,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         JumpCase{"parity error on a trailer byte", spaced(OK_FRAME).error_at(11, UART_LSR_PE)},
         JumpCase{"transmitter stalls", sim::Answer(), "abc\n\n", sim::SimulatedPc::DEFAULT_IO_NS, 2},
         JumpCase{"FIFOs left on", spaced(OK_FRAME), "abc\n\n", sim::SimulatedPc::DEFAULT_IO_NS, -1, true},
-        JumpCase{"reply too long", sim::Answer().reply(sim::reply_frame(Bytes(1014, 'y')))}));
+        JumpCase{"reply too long", sim::Answer().reply(sim::reply_frame(Bytes(1014, 'y')))}),
+    case_names::by_words);
 
 // The longest run that still succeeds: the acknowledge, CTS, the STX and
 // both trailer bytes each come just inside their limits, on the 30 s limit.

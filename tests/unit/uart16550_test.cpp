@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "hw/com_ports.h"
 #include "hw/uart_regs.h"
 #include "link/probe.h"
@@ -229,7 +230,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{1, 0x04, 115200, 65104},     // 5 bits, 1.5 stop bits: 7.5 bits
                       LineCase{1047, 0x0A, 110, 90885417},  // 7O1: 10 bits
                       LineCase{0, 0x00, 1, 3982222222},     // divisor 0 divides by 65536
-                      LineCase{12, 0x43, 9600, 1041667}));  // break does not change the timing
+                      LineCase{12, 0x43, 9600, 1041667}),   // break does not change the timing
+    case_names::by_words);
 
 // --- Probe in loop-back ---------------------------------------------------------
 
@@ -324,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, LoopBackModemStatus,
                          ::testing::Values(LoopCase{UART_MCR_RTS, UART_MSR_CTS},
                                            LoopCase{UART_MCR_DTR, UART_MSR_DSR},
                                            LoopCase{UART_MCR_OUT1, UART_MSR_RI},
-                                           LoopCase{UART_MCR_OUT2, UART_MSR_DCD}, LoopCase{0x0F, 0xF0}));
+                                           LoopCase{UART_MCR_OUT2, UART_MSR_DCD}, LoopCase{0x0F, 0xF0}),
+                         case_names::by_words);
 
 TEST_F(Uart16550Test, LineModemInputsSetDeltasUntilMsrIsRead)
 {

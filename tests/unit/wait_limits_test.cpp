@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "exchange_rig.h"
 #include "hw/control_bytes.h"
 
@@ -91,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"second trailer byte at 5 s", SHORT, slow({0x02, 0x03, 0xA5}), -1, after_first_trailer_byte,
                  91},
         WaitCase{"second trailer byte at 30 s", LONG, slow({0x02, 0x03, 0xA5}), -1, after_first_trailer_byte,
-                 546}));
+                 546}),
+    case_names::by_words);
 
 // The second line picks the limit of the CTS wait: 30 s for "12", "24" and
 // "22", 5 s for anything else.
