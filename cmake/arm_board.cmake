@@ -31,6 +31,10 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "arm")
   # access.  Alignment is the same rule on every machine: the native run
   # checks it.
   list(APPEND QV715_SANITIZERS -fno-sanitize=alignment)
+  # GCC notes, for every std::vector iterator passed by value, that GCC 7.1
+  # changed how such arguments are passed: nothing built here mixes with
+  # code from before it.
+  add_compile_options(-Wno-psabi)
 endif()
 add_subdirectory(src)
 add_subdirectory(tools/qv715-device)

@@ -38,7 +38,11 @@ Outcome run_case(const JumpCase& c, bool jumps)
 {
     Rig r(c.command_file);
     r.pc.set_time_jumps(jumps);
-    r.pc.set_trace_enabled(!jumps);  // the trace plays no part in the run
+    // The trace plays no part in the run.  The plain run keeps it, as every
+    // other test does, where it fits: the whole trace of a 30 s wait polled
+    // without jumps takes gigabytes, more than a 32-bit machine (an armhf
+    // board's build under the emulator) can address.
+    r.pc.set_trace_enabled(!jumps && sizeof(void*) >= 8);
     r.pc.set_io_ns(c.io_ns);
     if (c.stall_after >= 0)
         r.uart.stall_transmitter_after(c.stall_after);
