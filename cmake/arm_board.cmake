@@ -60,6 +60,8 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 set_property(TARGET gtest gtest_main PROPERTY COMPILE_OPTIONS "")
 include(GoogleTest)
 
+# (What the tests leave out under the emulator, they say by this.)
+add_compile_definitions(QV715_TESTS_UNDER_EMULATION)
 add_subdirectory(tests/support)
 add_subdirectory(tests/unit)
 
