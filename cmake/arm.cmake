@@ -9,8 +9,16 @@
 #   <build>/ARCH-build                                the build, its unit tests
 #                                                     and its CPackConfig.cmake
 # The unit tests run under the user-mode emulator, so it must be there too;
-# without both an architecture is skipped, with a note.
+# without both an architecture is skipped, with a note.  On a two-core
+# machine the boards' builds and tests add minutes: -DQV715_ARM_BOARDS=OFF
+# leaves them out.
 include(ExternalProject)
+
+option(QV715_ARM_BOARDS "Build and test the programs for ARM boards where the cross compilers are" ON)
+set(QV715_ARM_ARCHITECTURES "" CACHE INTERNAL "the ARM architectures built")
+if(NOT QV715_ARM_BOARDS)
+  return()
+endif()
 
 set(QV715_ARM_TOOLCHAINS arm64:aarch64-linux-gnu:qemu-aarch64 armhf:arm-linux-gnueabihf:qemu-arm)
 set(QV715_ARM_ARCHITECTURES "")
