@@ -17,10 +17,10 @@ endif()
 
 enable_testing()
 # The unit tests under the emulator, named <arch>.<test> beside the native
-# ones.  Here they check what the board's machine changes: the sizes of
-# int, long and pointers, unsigned char, alignment; so the undefined
+# ones.  Here they check what the board's machine changes: plain char
+# unsigned, and on armhf 32-bit long, pointers and size_t; so the undefined
 # behaviour checks stay on.  The address checks do not: the native run has
-# them, and under the emulator they made the tests ten times slower (the
+# them, and under the emulator they made the tests three times slower (the
 # leak checker cannot run there at all).
 set(QV715_TEST_PREFIX ${QV715_DEB_ARCHITECTURE}.)
 set(QV715_SANITIZERS -fsanitize=undefined)
