@@ -7,6 +7,10 @@ set(QV715_MAINTAINER "QV715 Project <qv715@example.org>" CACHE STRING
 set(QV715_DEB_RELEASE 1)
 set(QV715_DEB_VERSION ${PROJECT_VERSION}-${QV715_DEB_RELEASE})
 set(QV715_MAN_DATE 2026)
+# An ARM board's build packages the main build's QV715DOS.COM.
+if(NOT QV715_DOS_PROGRAM)
+  set(QV715_DOS_PROGRAM ${CMAKE_BINARY_DIR}/QV715DOS.COM)
+endif()
 
 # Manual pages and the package's changelog, compressed as Debian's policy
 # wants them (gzip -n: no name or time stamp, so builds are reproducible).
@@ -31,7 +35,7 @@ endforeach()
 add_custom_target(qv715_dist_files ALL DEPENDS ${compressed})
 
 install(TARGETS qv715dos qv715-device RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_BINARY_DIR}/QV715DOS.COM ${PROJECT_SOURCE_DIR}/packaging/dosbox-qv715.conf
+install(FILES ${QV715_DOS_PROGRAM} ${PROJECT_SOURCE_DIR}/packaging/dosbox-qv715.conf
   DESTINATION ${CMAKE_INSTALL_DATADIR}/qv715)
 foreach(page ${QV715_MAN_PAGES})
   install(FILES ${QV715_DIST_DIR}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

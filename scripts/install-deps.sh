@@ -63,6 +63,22 @@ bare=()
 command -v x86_64-w64-mingw32-g++ >/dev/null || bare+=(g++-mingw-w64-x86-64)
 command -v wine                   >/dev/null || bare+=(wine)
 dpkg -s wine64 >/dev/null 2>&1 || bare+=(wine64)  # its program is not on PATH
+# qv715dos and qv715-device for ARM boards (cmake/arm.cmake): the cross
+# compilers, qemu-user to run their programs here (without binfmt
+# registration), and the boards' own C and C++ libraries, which
+# dpkg-shlibdeps reads the packages' dependencies from.  Those come through
+# multiarch: this adds arm64 and armhf to dpkg's architectures, so every
+# later apt-get update fetches their package lists too, and moves libc6 to
+# the archive's version (the foreign copies must match it).
+command -v aarch64-linux-gnu-g++   >/dev/null || bare+=(g++-aarch64-linux-gnu)
+command -v arm-linux-gnueabihf-g++ >/dev/null || bare+=(g++-arm-linux-gnueabihf)
+command -v qemu-aarch64 >/dev/null && command -v qemu-arm >/dev/null || bare+=(qemu-user)
+boards=(libc6:arm64 libstdc++6:arm64 libc6:armhf libstdc++6:armhf)
+if ! dpkg -s "${boards[@]}" >/dev/null 2>&1; then
+  $SUDO dpkg --add-architecture arm64
+  $SUDO dpkg --add-architecture armhf
+  bare+=("${boards[@]}")
+fi
 # A Linux guest on the kernel's serial drivers (tests/guest; its kernel .deb
 # is fetched by the test with apt-get download): QEMU under TCG, busybox.
 command -v qemu-system-x86_64 >/dev/null || bare+=(qemu-system-x86)

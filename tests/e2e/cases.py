@@ -24,9 +24,12 @@ from dataclasses import dataclass, field
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 from frames import FAILED, status_bytes  # noqa: E402
+sys.path.insert(0, HERE)
+import target_arm  # noqa: E402
 
+# The ARM boards' programs under emulation, ARCH-LINE (see target_arm).
 TARGETS = ["dosbox", "tcp", "pty", "rfc2217", "wine-tcp", "wine-rfc2217",
-           "wine-device-tcp", "wine-device-rfc2217"]
+           "wine-device-tcp", "wine-device-rfc2217", *target_arm.TARGETS]
 
 SKIPPED = 77
 
@@ -200,11 +203,18 @@ CASES = {
 
 
 def runner(target):
+    if target in target_arm.TARGETS:
+        return target_arm.target(target)
     return importlib.import_module("target_" + target.replace("-", "_"))
 
 
+def skip_reason(case, target):
+    """Why the case cannot run on the target: an ARM target cannot run what
+    the native target it stands for cannot."""
+    return case.skip.get(target) or case.skip.get(target_arm.native_target(target))
+
+
 def main():
-    sys.path.insert(0, HERE)
     parser = argparse.ArgumentParser()
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--build-dir")
@@ -219,8 +229,9 @@ def main():
     if not (args.build_dir and args.target and args.case):
         parser.error("--build-dir, a target and a case are needed")
     case = CASES[args.case]
-    if args.target in case.skip:
-        print(f"skipped {args.target}.{args.case}: {case.skip[args.target]}")
+    reason = skip_reason(case, args.target)
+    if reason:
+        print(f"skipped {args.target}.{args.case}: {reason}")
         return SKIPPED
     from checks import CaseFailed, check_outcome
     target = runner(args.target)

@@ -58,8 +58,9 @@ class Bridge:
         self.sock.close()
 
 
-def run(case, build_dir):
-    build = Build(build_dir)
+def run(case, build_dir, build=None):
+    """`build`: the programs to run, if not those of build_dir (see target_arm)."""
+    build = build or Build(build_dir)
     master, slave = os.openpty()
     try:
         with temp_workdir() as workdir:

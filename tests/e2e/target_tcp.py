@@ -10,13 +10,16 @@ from hosted_run import run_driver, temp_workdir, write_command
 MODEM_LINES = True
 
 
-def run(case, build_dir, protocol=None):
-    """`protocol`: the device's, and with it the line's (see target_rfc2217)."""
-    build = Build(build_dir)
+def run(case, build_dir, protocol=None, build=None, host=None):
+    """`protocol`: the device's, and with it the line's (see target_rfc2217);
+    `build`: the programs to run, if not those of build_dir (see target_arm);
+    `host`: the name the driver reaches the device by, if not its address."""
+    build = build or Build(build_dir)
     with temp_workdir() as workdir:
         device = Device(build.device, workdir, case.device, protocol=protocol)
         write_command(workdir, case.command)
-        driver = run_driver(build.hosted_driver, workdir, case.port, {case.port: device.target},
+        line = device.target_named(host) if host else device.target
+        driver = run_driver(build.hosted_driver, workdir, case.port, {case.port: line},
                             settings={"QV715_LOG": LOG_FILE})
         events = device.finish()
         exchange_log = read_log(workdir)

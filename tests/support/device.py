@@ -107,7 +107,12 @@ class Device:
     def target(self):
         """The hosted driver's setting for a line to the device: TCP, or RFC
         2217 when the device serves that (an IPv6 host in brackets)."""
-        host = f"[{self.host}]" if ":" in self.host else self.host
+        return self.target_named(self.host)
+
+    def target_named(self, host):
+        """The setting for a line that reaches the device under the name
+        `host` (a name the driver looks up, or an address)."""
+        host = f"[{host}]" if ":" in host else host
         scheme = "rfc2217" if self.protocol == "rfc2217" else "tcp"
         return f"{scheme}:{host}:{self.port}"
 

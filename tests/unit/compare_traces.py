@@ -7,14 +7,19 @@ same scenarios must give a different trace.
 The dumps are one digest a scenario; where two part, the whole traces of
 that scenario are dumped again and their first difference printed.
 
-    compare_traces.py WITH_LOG_DUMP WITHOUT_LOG_DUMP
+    compare_traces.py WITH_LOG_DUMP WITHOUT_LOG_DUMP [EMULATOR...]
+
+EMULATOR: the command that runs dumps built for another machine.
 """
 import subprocess
 import sys
 
+EMULATOR = sys.argv[3:]
+
 
 def dump(program, *args):
-    return subprocess.run([program, *args], check=True, capture_output=True, text=True).stdout
+    return subprocess.run([*EMULATOR, program, *args], check=True, capture_output=True,
+                          text=True).stdout
 
 
 def digests(program, *args):

@@ -8,7 +8,9 @@
 
 #include "link/time_check.h"
 
-static_assert(LDBL_MANT_DIG == 64, "the reference needs the 64-bit significand");
+// The reference needs the x87's 64-bit significand: where long double has
+// another format (an ARM board's), only the edges below are checked.
+#if LDBL_MANT_DIG == 64
 
 static bool reference_exceeded(int32_t ticks, int limit)
 {
@@ -40,6 +42,7 @@ TEST(TimeCheck, NegativeDifferencesNeverExceed)
             EXPECT_EQ(time_exceeded(1000, 1000 + d, limit), reference_exceeded(d, limit) ? 1 : 0)
                 << "limit " << limit << " difference " << d;
 }
+#endif
 
 // The first failing difference of each limit, 18.2 x limit ticks, is exactly
 // the limit in decimal terms and still counts as over it.

@@ -16,6 +16,16 @@ namespace {
 
 const Bytes OK_FRAME = sim::reply_frame(bytes_of("OK"));
 
+// The plain run keeps its trace, as every other test does, but not under an
+// emulator (an ARM board's build): the whole trace of a 30 s wait polled
+// without jumps takes gigabytes, minutes to write there, and more than a
+// 32-bit machine can address.
+#ifdef QV715_TESTS_UNDER_EMULATION
+constexpr bool PLAIN_RUN_TRACED = false;
+#else
+constexpr bool PLAIN_RUN_TRACED = true;
+#endif
+
 struct JumpCase {
     const char* what;
     sim::Answer answer;
@@ -39,7 +49,7 @@ Outcome run_case(const JumpCase& c, bool jumps)
 {
     Rig r(c.command_file);
     r.pc.set_time_jumps(jumps);
-    r.pc.set_trace_enabled(!jumps);  // the trace plays no part in the run
+    r.pc.set_trace_enabled(!jumps && PLAIN_RUN_TRACED);  // the trace plays no part in the run
     r.pc.set_io_ns(c.io_ns);
     if (c.stall_after >= 0)
         r.uart.stall_transmitter_after(c.stall_after);

@@ -6,4 +6,4 @@ add_executable(uart16550_test ${CMAKE_CURRENT_LIST_DIR}/uart16550_test.cpp
 target_compile_options(uart16550_test PRIVATE ${QV715_SANITIZE})
 target_link_options(uart16550_test PRIVATE ${QV715_SANITIZE})
 target_link_libraries(uart16550_test PRIVATE qv715_uart16550 GTest::gtest_main)
-qv715_discover_gtests(uart16550_test DISCOVERY_TIMEOUT 60)
+qv715_discover_gtests(uart16550_test DISCOVERY_TIMEOUT 60 TEST_PREFIX "${QV715_TEST_PREFIX}")
