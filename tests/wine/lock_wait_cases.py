@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """qv715dos.exe under wine: runs that wait their turn (QV715_LOCK_WAIT) on
-a TCP target and on a COM port, a port another program holds, a console
-Ctrl-C during the wait, and --version and --help.
+a TCP target and on a COM port, a console Ctrl-C during the wait, and
+--version and --help.
 
     lock_wait_cases.py --device QV715-DEVICE CASE
     QV715_WINE_EXE, QV715_WINE_PREFIX: the program and the prefix
@@ -141,21 +141,22 @@ def ctrl_c_while_waiting(helper, workdir, lock_dir, target):
 
 def case_com_port(opts):
     """COM5 (a pty) held by a run: a run that shares its lock folder waits
-    and then has the port; one that does not, which cannot tell it from
-    another program, gets "11" at once."""
+    for the lock file and then has the port.  (A port another program holds
+    cannot be shown here: wine lets a second open of a pty's port through
+    whatever its share mode.)"""
     master, slave = os.openpty()
     link = wine_env.port_path(5)
     if os.path.lexists(link):
         os.remove(link)
     os.symlink(os.ttyname(slave), link)
     try:
-        with temp_workdir() as shared, tempfile.TemporaryDirectory(prefix="qv715-turn-") as waiting, \
-                tempfile.TemporaryDirectory(prefix="qv715-other-") as other:
+        with temp_workdir() as shared, tempfile.TemporaryDirectory(prefix="qv715-turn-") as waiting:
             holder = start(shared, "COM5", {}, ABC_LONG)
             try:
                 wait_for(lambda: select.select([master], [], [], 0)[0], "the holding run sent nothing")
                 waiter = start(waiting, "COM5", {"QV715_LOCK_DIR": shared, "QV715_LOCK_WAIT": LONG_WAIT})
-                outsider = finish(start(other, "COM5", {"QV715_LOCK_WAIT": LONG_WAIT}), other)
+                # Long enough for the waiting run to find the lock held.
+                time.sleep(3)
             finally:
                 end(holder)
             waited = finish(waiter, waiting)
@@ -163,8 +164,6 @@ def case_com_port(opts):
         os.remove(link)
         os.close(master)
         os.close(slave)
-    expect(outsider[0] == STATUS_11 and "in use by another run or program" in outsider[1]
-           and "waiting" not in outsider[1], "another program's port: %r\n%s" % outsider)
     expect(waited[0] == STATUS_03 and "line: waited " in waited[1], "the waiting run: %r\n%s" % waited)
 
 
