@@ -8,17 +8,17 @@ another program holds is "11" at once, and a stop during the wait is "03".
 import fcntl
 import os
 import signal
-import subprocess
 import sys
 import tempfile
 import termios
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-from case_runner import Failure, expect, main  # noqa: E402
+from case_runner import expect, main  # noqa: E402
 from device import Device  # noqa: E402
-from frames import BAD_ARGUMENTS, FAILED, NO_UART, status_bytes  # noqa: E402
+from frames import BAD_ARGUMENTS, FAILED, NO_UART  # noqa: E402
 from hosted_run import finish_driver, read_status, start_driver, temp_workdir, write_command  # noqa: E402
+from runs_together import run_together  # noqa: E402
 
 ABC = b"ab\r\nc\r\n"
 RUNS_TOGETHER = 20
@@ -56,14 +56,8 @@ def runs_together(protocol):
         with temp_workdir() as shared:
             device = Device(opts.device, shared, ["--serve", "--max-connections", str(RUNS_TOGETHER)],
                             protocol=protocol, accept_timeout=HANG)
-            dirs = [tempfile.TemporaryDirectory(prefix="qv715-turn-") for _ in range(RUNS_TOGETHER)]
-            try:
-                settings = {"QV715_LOCK_DIR": shared, "QV715_LOCK_WAIT": LONG_WAIT}
-                processes = [start(opts, d.name, device.target, settings) for d in dirs]
-                results = [finish(p, d.name) for p, d in zip(processes, dirs)]
-            finally:
-                for d in dirs:
-                    d.cleanup()
+            settings = {"QV715_LOCK_DIR": shared, "QV715_LOCK_WAIT": LONG_WAIT}
+            results = run_together(RUNS_TOGETHER, lambda d: start(opts, d, device.target, settings), finish)
             device.finish()
         statuses = [status for status, _ in results]
         expect(all(s is not None and s.startswith(b"00") for s in statuses), "statuses %r" % statuses)

@@ -12,7 +12,6 @@ holds a line is always a run of the program itself.
 """
 import os
 import select
-import subprocess
 import sys
 import tempfile
 import time
@@ -27,6 +26,8 @@ from device import Device  # noqa: E402
 from frames import status_bytes  # noqa: E402
 from hosted_run import driver_environment, finish_driver, read_status, start_driver, temp_workdir, \
     write_command  # noqa: E402
+from runs_together import run_together  # noqa: E402
+from wine_cases import skip_without_exe  # noqa: E402
 
 DRIVER = os.path.join(HERE, "wine_driver.py")
 ABC = b"ab\r\nc\r\n"
@@ -82,14 +83,8 @@ def case_tcp_runs_together(opts):
     with temp_workdir() as shared:
         device = Device(opts.device, shared, ["--serve", "--max-connections", str(RUNS_TOGETHER)],
                         accept_timeout=HANG)
-        dirs = [tempfile.TemporaryDirectory(prefix="qv715-turn-") for _ in range(RUNS_TOGETHER)]
-        try:
-            settings = {"QV715_LOCK_DIR": shared, "QV715_LOCK_WAIT": LONG_WAIT}
-            processes = [start(d.name, device.target, settings) for d in dirs]
-            results = [finish(p, d.name) for p, d in zip(processes, dirs)]
-        finally:
-            for d in dirs:
-                d.cleanup()
+        settings = {"QV715_LOCK_DIR": shared, "QV715_LOCK_WAIT": LONG_WAIT}
+        results = run_together(RUNS_TOGETHER, lambda d: start(d, device.target, settings), finish)
         device.finish()
     statuses = [status for status, _ in results]
     expect(all(s is not None and s.startswith(b"00\r\n") for s in statuses), "statuses %r" % statuses)
@@ -187,13 +182,6 @@ CASES = {
 
 def wine_arguments(parser):
     parser.set_defaults(driver=DRIVER)
-
-
-def skip_without_exe(_opts):
-    if not os.path.exists(os.environ.get("QV715_WINE_EXE", "")):
-        print("skipped: no qv715dos.exe")
-        return wine_env.SKIP
-    return None
 
 
 if __name__ == "__main__":
