@@ -72,7 +72,15 @@ std::unique_ptr<buswait::WaitingLine> open_line(const lines::LineTarget& target,
         return line;
     };
     const hosted::WaitClock clock{hosted::os_now_ns, hosted::os_sleep_ns, stop_clock::stop_requested};
-    return hosted::open_in_turn(attempt, limit_ns, clock, p.fault, p.waited);
+    std::unique_ptr<buswait::WaitingLine> line =
+        hosted::open_in_turn(attempt, limit_ns, clock, p.fault, p.waited);
+    // A run stopped while it waited has a line with nothing behind it: why
+    // is told once, with the UART found, not again with every cause.
+    if (line && !p.fault.empty()) {
+        p.waited = std::move(p.fault);
+        p.fault.clear();
+    }
+    return line;
 }
 
 // The port answering at an I/O address, with the register's offset; null
