@@ -63,5 +63,9 @@ bare=()
 command -v x86_64-w64-mingw32-g++ >/dev/null || bare+=(g++-mingw-w64-x86-64)
 command -v wine                   >/dev/null || bare+=(wine)
 dpkg -s wine64 >/dev/null 2>&1 || bare+=(wine64)  # its program is not on PATH
+# A Linux guest on the kernel's serial drivers (tests/guest; its kernel .deb
+# is fetched by the test with apt-get download): QEMU under TCG, busybox.
+command -v qemu-system-x86_64 >/dev/null || bare+=(qemu-system-x86)
+[ -x /bin/busybox ] || bare+=(busybox-static)
 [ ${#need[@]} -eq 0 ] || apt_install "${need[@]}"
 [ ${#bare[@]} -eq 0 ] || apt_install --no-install-recommends "${bare[@]}"

@@ -4,8 +4,9 @@
 (a) Whole-run wall time of qv715dos for the command abc, once with a reply of
     2 data bytes and once with a 1019-byte reply body, the device pacing its
     bytes at 9600 baud and its own delays set to 0, as a ratio to the wire
-    time floor: every byte on the line at 1.0417 ms plus the driver's five
-    1 ms pauses (probe, acknowledge, STX, the two trailer bytes).  Goal: 1.10.
+    time floor (exchange_runs.py: a process start, the bytes as the device's
+    trace times them, the pauses nothing overlaps).  Goals: at most 1.05 and
+    1.01.
 (b) CPU time (user + system) of a run that waits out the 5 s CTS limit on a
     line where nothing arrives.  Goal: at most 0.01 s.
 (c) How soon a loop shaped like the driver's waits sees, through the hosted
@@ -31,14 +32,13 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from frames import status_bytes  # noqa: E402
 
 CTS_WAIT_S = 5
-GOAL = 1.10
 
 
 def cpu_figure(opts, repeats):
     # CTS never comes and nothing else arrives while the driver waits.
     cpu = []
     for _ in range(repeats):
-        run = one_run(opts, ["--cts", "none", "--stx-delay", "10000"])
+        run, _ = one_run(opts, ["--cts", "none", "--stx-delay", "10000"])
         if run.status != status_bytes("03"):
             sys.exit("CTS wait: unexpected status %r" % run.status)
         cpu.append(run.cpu_seconds)
@@ -55,9 +55,10 @@ def figures_text(exchanges, cpu, latency, command_line):
         "Measured on %s (%d cores), Linux %s, by `%s`:" % (
             platform.machine(), os.cpu_count(), platform.release(), command_line),
         "",
-        *exchange_table(exchanges, GOAL),
+        *exchange_table(exchanges),
         "",
-        "CPU time (user + system) of a run that waits out the 5 s CTS limit on a quiet line: "
+        "CPU time (user + system, of the driver's own process) of a run that waits out the 5 s "
+        "CTS limit on a quiet line: "
         "%.4f s, %.2f%% of a core (worst of %d runs %.4f s; goal at most 0.01 s)." % (
             cpu["median_s"], 100 * cpu["median_s"] / CTS_WAIT_S, cpu["runs"], cpu["worst_s"]),
         "",

@@ -3,8 +3,7 @@
 simulator's RFC 2217 server: whole-run wall time of qv715dos for the command
 abc, with a 2-byte reply and with a 1019-byte reply body, the device pacing
 its bytes at 9600 baud and its own delays set to 0, as a ratio to the wire
-time floor (every byte on the line at 1.0417 ms plus the driver's five 1 ms
-pauses).  Goal: at most 1.05.
+time floor (see exchange_runs.py).  Goals: at most 1.05 and 1.01.
 
     rfc2217_bench.py --driver QV715DOS --device QV715-DEVICE [--readme README.md]
 
@@ -16,8 +15,6 @@ import platform
 
 from exchange_runs import bench_arguments, exchange_figures, exchange_table, write_readme
 
-GOAL = 1.05
-
 
 def main():
     opts = bench_arguments().parse_args()
@@ -26,7 +23,7 @@ def main():
         "measured on %s (%d cores), Linux %s, by `%s`:" % (
             platform.machine(), os.cpu_count(), platform.release(), opts.command_line),
         "",
-        *exchange_table(exchange_figures(opts, protocol="rfc2217"), GOAL),
+        *exchange_table(exchange_figures(opts, protocol="rfc2217")),
     ])
     print(text)
     if opts.readme:

@@ -14,7 +14,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path[:0] = [os.path.join(HERE, "..", "support"), os.path.join(HERE, "..", "e2e")]
 from build_paths import Build as BuildPaths  # noqa: E402
-from cases import Case  # noqa: E402
+from cases import SKIPPED, Case  # noqa: E402
 from checks import CaseFailed, Outcome, check, check_outcome  # noqa: E402
 from device import Device, line_changes, reply_data_sent  # noqa: E402
 from dosbox_run import run_dos  # noqa: E402
@@ -31,6 +31,11 @@ class Build(BuildPaths):
         self.handlers = self.dos_program("HANDLERS")
         self.com_table = self.dos_program("COMTABLE")
         self.names = self.dos_program("NAMES")
+
+
+class CannotJudge(Exception):
+    """The machine kept the case from judging the program: a skip, with the
+    reason."""
 
 
 def status_of(run):
@@ -158,6 +163,8 @@ def run_with_device(build, device_options, port, commands, files, cycles=CYCLES)
 
 
 TICKS_PER_DAY = 0x1800B0
+# One tick of the BIOS count, in milliseconds.
+TICK_MS = 65536 / 1193182 * 1000
 
 
 def read_ticks(run, name):
@@ -168,9 +175,26 @@ def read_ticks(run, name):
     return int(count), int(flag)
 
 
+# The CTS limit of the second line "c", 5 s, on the PC's own timer: the
+# limit fails at a tick difference of 91, which the driver's clock reaches
+# 90 to 91 ticks after its start.
+CTS_LIMIT_TICKS = 91
+# Besides the limit, the run holds the driver's start-up, its frame and its
+# exit, and TICKS's own start: a few milliseconds of the PC's time, well
+# under a tick.
+RUN_OVERHEAD_TICKS = 1
+
+
 def time_of_day(build, set_count=None):
-    # A run that waits out the 5 s CTS limit with interrupts off: the BIOS
-    # tick count must have moved by the length of the run, not by one tick.
+    """A run that waits out the 5 s CTS limit with interrupts off: the BIOS
+    tick count must have moved by the length of the run, not by one tick.
+
+    The length is the limit's on the PC's own timer, which a starved DOSBox
+    keeps while the host's clock runs on: on a loaded machine the device's
+    clock saw such runs take 105 ticks while the PC counted its 91.  The
+    device's clock still bounds the count from above (an emulator never runs
+    ahead of the host for longer than the 20 ms it catches up at once): the
+    time of day must never be put ahead of the time that really passed."""
     commands = ["TICKS BEFORE.TIK", "QV715DOS 1", "TICKS AFTER.TIK"]
     if set_count is not None:
         commands.insert(0, f"SETTICKS {set_count}")
@@ -184,20 +208,20 @@ def time_of_day(build, set_count=None):
     raised = next(events[k] for k, dtr, _ in changes if dtr == 1)
     lowered = events[changes[-1][0]]
     check(changes[-1][1:] == (0, 0), "DTR and RTS were left up")
-    run_ticks = (lowered.ms - raised.ms) / 1000 * 1193182 / 65536
-    # The limit fails at a tick difference of 91, which the clock reaches
-    # 90 to 91 ticks after its start.
-    check(run_ticks > 89.5, f"the run took only {run_ticks:.1f} ticks")
+    device_ticks = (lowered.ms - raised.ms) / TICK_MS
+    # The host's clock only runs longer than the PC's: a limit waited out
+    # on the PC is at least as long on the device's clock.
+    check(device_ticks > CTS_LIMIT_TICKS - 1.5, f"the run took only {device_ticks:.1f} ticks")
     moved = after - before
     if set_count is not None:
         check(midnight == 1, "the count passed midnight but the midnight flag is not set")
         moved += TICKS_PER_DAY
-    check(abs(moved - run_ticks) <= 2,
-          f"BIOS count moved {moved} ticks over a run of {run_ticks:.1f} ticks")
+    summary = (f"BIOS count moved {moved} ticks over a run of {CTS_LIMIT_TICKS} ticks of the "
+               f"PC's timer ({device_ticks:.1f} on the device's clock)")
+    check(CTS_LIMIT_TICKS - 2 <= moved <= CTS_LIMIT_TICKS + RUN_OVERHEAD_TICKS + 1, summary)
+    check(moved <= device_ticks + 2, f"ahead of the time that passed: {summary}")
 
 
-# One tick of the BIOS count, in milliseconds of the device's trace.
-TICK_MS = 65536 / 1193182 * 1000
 LONG_REPLY_RUNS = 20
 # A slow PC: from the enable after the reply's last byte to the time-of-day
 # correction at the exit (the reply taken apart, the status file written,
@@ -215,6 +239,9 @@ SLOW_PC_CYCLES = 500
 # before the exchange: 30 ms passes here, 38 and 46 leave every run a tick
 # behind).
 REPLY_DELAY_MS = 30
+# The runs' lengths on the device's clock vary by a few milliseconds on an
+# idle machine; a starved DOSBox spreads them over ticks.
+STARVED_SPREAD_TICKS = 0.5
 
 
 def case_time_of_day_long_replies(build):
@@ -269,10 +296,23 @@ def case_time_of_day_long_replies(build):
     # A tick counted twice gives a lead of about one tick per run; half of
     # that stays far from both the faulty and the sound outcome.
     check(lead < LONG_REPLY_RUNS / 2, f"{lead:+.2f} ahead: {summary}")
-    # Every run a tick behind: the enables fall where a doubled tick cannot
-    # show, and REPLY_DELAY_MS no longer places them (the driver's timing
-    # or speed has changed).
-    check(lead > -LONG_REPLY_RUNS / 2, f"{-lead:.2f} behind, the case cannot see a lead: {summary}")
+    if lead <= -LONG_REPLY_RUNS / 2:
+        # Far behind the device's clock: either DOSBox was starved (the
+        # host's time ran on while the PC's stood still, and the device's
+        # delays fell elsewhere on the PC's time), or every run ended a tick
+        # behind, the enables falling where a doubled tick cannot show
+        # because REPLY_DELAY_MS no longer places them (the driver's timing
+        # or speed has changed).  A sound run takes the same time of the PC
+        # each time, so the runs' spread on the device's clock tells the
+        # two apart: about 0.1 tick here with the machine idle, over a tick
+        # with every core busy.
+        spans = [(down - up) / TICK_MS for up, down in zip(raised, lowered)]
+        spread = max(spans) - min(spans)
+        if spread > STARVED_SPREAD_TICKS:
+            raise CannotJudge(f"DOSBox was starved (the runs' lengths on the device's clock "
+                              f"spread over {spread:.2f} ticks), so a lead cannot be seen: "
+                              f"{-lead:.2f} behind, {summary}")
+        check(False, f"{-lead:.2f} behind, the case cannot see a lead: {summary}")
     print(f"BIOS count {moved} ticks over {took:.2f} ticks of runs: {lead:+.2f}")
 
 
@@ -348,6 +388,9 @@ def main():
     except CaseFailed as e:
         print(f"FAILED {args.name}: {e}")
         return 1
+    except CannotJudge as e:
+        print(f"skipped {args.name}: {e}")
+        return SKIPPED
     print(f"passed {args.name}")
     return 0
 

@@ -42,22 +42,36 @@ LATE_SECONDS = 0.7
 AT_ONCE_SECONDS = 1.0
 
 
+# On an emulated PC's own timer, as its exchange log reads it, the limit
+# runs out within a tick of L (and the log's tenths): a starved emulator
+# makes the host's time longer, never the PC's.
+PC_LATE_SECONDS = 0.2
+
+
 @dataclass
 class Window:
     """The exchange must end between `low` and `high` seconds after the
-    first trace event that starts with `start`."""
+    first trace event that starts with `start`.
+
+    On an emulated PC the end is judged on the PC's own timer, from its
+    exchange log, between `low` and `pc_high` seconds after the log's like
+    of `start` (`pc_start`, where the log names it otherwise); the device's
+    clock then only bounds it from below."""
     start: str
     low: float
     high: float
+    pc_high: float = None
+    pc_start: str = None
 
 
-def limit(start, seconds, late=LATE_SECONDS):
+def limit(start, seconds, late=LATE_SECONDS, pc_start=None):
     """A time limit that must run out: not sooner, not much later."""
-    return Window(start, seconds - EARLY_SECONDS, seconds + late)
+    return Window(start, seconds - EARLY_SECONDS, seconds + late, seconds + PC_LATE_SECONDS,
+                  pc_start)
 
 
 def at_once(start, within=AT_ONCE_SECONDS):
-    return Window(start, 0, within)
+    return Window(start, 0, within, within)
 
 
 @dataclass
@@ -90,6 +104,16 @@ NOT_ON_PTY = {"pty": PTY_NO_CTS}
 LONG_WAIT = ("the simulator's part ends with the acknowledge, as in no_cts: the 30 s "
              "wait is the Windows driver's own, run by wine-tcp and wine-rfc2217")
 LONG_WAIT_NOT_THE_DEVICES = {"wine-device-tcp": LONG_WAIT, "wine-device-rfc2217": LONG_WAIT}
+# The Linux guest's lines (tests/guest runs all their cases in one boot, so
+# they are not listed here one by one).  QEMU's socket chardev has no modem
+# lines: its ports read CTS, DSR and DCD always on, and DTR and RTS reach no
+# peer.
+GUEST_TARGETS = ["guest-8250", "guest-usb"]
+GUEST_CTS_ON = ("QEMU's socket chardev has no modem lines: the guest's port reads CTS, DSR and "
+                "DCD always on, so CTS cannot stay low")
+NOT_IN_GUEST = {t: GUEST_CTS_ON for t in GUEST_TARGETS}
+FTDI_NO_BREAK = {"guest-usb": "QEMU's FTDI model turns a break into a status-only packet, which "
+                              "the kernel's ftdi_sio ignores: the break never reaches the program"}
 
 CASES = {
     "ok_com1": Case(*ABC, [], OK, port=1, skip=NOT_ON_PTY),
@@ -122,12 +146,12 @@ CASES = {
     "no_ack": Case(*ABC, ["--ack", "none", "--stx-delay", "4000"], FAILED,
                    window=limit("frame ", 2),
                    cause=r"no acknowledge within 2 s"),
-    "no_cts": Case(*ABC, NO_CTS, FAILED, window=limit("< 14", 5),
+    "no_cts": Case(*ABC, NO_CTS, FAILED, window=limit("< 14", 5), skip=NOT_IN_GUEST,
                    cause=r"CTS not raised within 5 s"),
     # The one run of a 30 s limit per target: which second lines give it is
     # the simulated PC's business.
     "cts_limit_30": Case(b"ab\r\n12\r\n", b"ab12", NO_CTS, FAILED, window=limit("< 14", 30),
-                         cause=r"CTS not raised within 30 s", skip=LONG_WAIT_NOT_THE_DEVICES),
+                         cause=r"CTS not raised within 30 s", skip={**LONG_WAIT_NOT_THE_DEVICES, **NOT_IN_GUEST}),
     # CTS comes, the STX only 8 s later: the STX wait runs out first.
     "stx_late": Case(*ABC, ["--stx-delay", "8000"], FAILED,
                      window=limit("< lines CTS=1", 5), skip=NOT_ON_PTY,
@@ -145,13 +169,17 @@ CASES = {
                           cause=r"trailer byte 1 not within 5 s"),
     # A break in place of the third header byte (byte 0 is the STX).
     "break_in_body": Case(*ABC, ["--break-at", "3"], FAILED, window=at_once("< break"),
-                          skip=NOT_ON_PTY,
+                          skip={**NOT_ON_PTY, **FTDI_NO_BREAK},
                           cause=r"(framing error and )?break on reply byte 4"),
     # Gone after the STX and three header bytes: the body's 3 s run out,
     # counted here from the device's close.  The runner sees the driver end
     # (DOSBox: DOSBox's own exit, a little later), hence more room late.
-    "link_dropped": Case(*ABC, ["--drop-at", "reply:4"], FAILED,
-                         window=limit("closed by device", 3, late=1.0), device_closes=True,
+    # CTS is up a second before the STX: a driver that a busy machine keeps
+    # from running for a while still sees it rise before the close takes it
+    # down again (with 2 ms, wine on two busy cores missed it).
+    "link_dropped": Case(*ABC, ["--stx-delay", "1000", "--drop-at", "reply:4"], FAILED,
+                         window=limit("closed by device", 3, late=1.0, pc_start="< 02"),
+                         device_closes=True,
                          skip=NOT_ON_PTY,
                          cause=r"reply body not complete within 3 s \(4 bytes received\)"),
     # A device or server that batches: the acknowledge, CTS, the reply and
@@ -165,7 +193,7 @@ CASES = {
     # The acknowledge, CTS and the STX with four header bytes, then the
     # close: the body's limit ends it, not the CTS limit.
     "close_in_body": Case(*ABC, AT_ONCE + ["--ack-delay", "0", "--drop-at", "reply:5"], FAILED,
-                          window=limit("closed by device", 3, late=1.0), device_closes=True,
+                          window=limit("closed by device", 3, late=1.0, pc_start="< 02"), device_closes=True,
                           skip=NOT_ON_PTY,
                           cause=r"reply body not complete within 3 s \(5 bytes received\)"),
 }
@@ -203,7 +231,8 @@ def main():
         return SKIPPED
     outcome = target.run(case, args.build_dir)
     try:
-        timing = check_outcome(case, outcome, target.MODEM_LINES)
+        timing = check_outcome(case, outcome, target.MODEM_LINES,
+                               getattr(target, "PC_TIMER", False))
     except CaseFailed as failure:
         print(f"FAILED {args.target}.{args.case}: {failure}\n{outcome.report()}")
         return 1

@@ -5,7 +5,7 @@ import re
 from dataclasses import dataclass
 
 from device import (bytes_from_device, bytes_from_driver, is_data_from_driver, line_changes,
-                    reply_data_sent, trace_listing)
+                    parse_trace, reply_data_sent, trace_listing)
 from frames import command_frame, frame_trace_line
 
 
@@ -126,7 +126,58 @@ def check_exchange_log(case, log, events):
           f"the log's bytes received {received.hex(' ')}, the device sent {device_sent.hex(' ')}")
 
 
-def check_outcome(case, outcome, modem_lines):
+# Where the exchange log has no like of a window's start on the device's
+# trace: the frame's end is the last byte the driver sent before it, a break
+# comes after the last byte the driver took.
+LAST_LOG_EVENT_BEFORE = {"frame ": "> ", "< break": "< "}
+# The PC's timer against the device's clock: never ahead by more than the
+# 20 ms an emulator catches up at once and the line's own delays.
+PC_AHEAD_SECONDS = 0.05
+
+
+def pc_waited_seconds(case, log):
+    """Seconds from the window's start to the fall of RTS on the PC's own
+    timer, as its exchange log times them."""
+    events = parse_trace(log.decode("latin-1"))
+    end = rts_fall_in_log(events)
+    start = case.window.pc_start or case.window.start
+    if start in LAST_LOG_EVENT_BEFORE:
+        data = [e for e in events if LOG_BYTE.fullmatch(e.text) and e.ms <= end.ms
+                and e.text.startswith(LAST_LOG_EVENT_BEFORE[start])]
+        check(data, f"no byte in the exchange log before '{start}'")
+        return (end.ms - data[-1].ms) / 1000
+    return (end.ms - first_event(events, start).ms) / 1000
+
+
+def rts_fall_in_log(events):
+    for e in reversed(events):
+        if e.text == "> lines DTR=1 RTS=0":
+            return e
+    raise CaseFailed("the exchange log has no fall of RTS")
+
+
+def check_window(case, outcome, modem_lines, pc_timer):
+    """The window; on an emulated PC (`pc_timer`) on the PC's own timer,
+    with the device's clock bounding it from below only.  Says how long the
+    exchange took."""
+    window = case.window
+    waited = waited_seconds(case, outcome, modem_lines)
+    said = f"ended {waited:.3f} s after '{window.start}'"
+    if not pc_timer:
+        check(window.low <= waited <= window.high,
+              f"{said}, expected {window.low:.2f} to {window.high:.2f} s")
+        return said
+    check(window.low <= waited, f"{said} on the device's clock, expected {window.low:.2f} s or more")
+    check(outcome.exchange_log is not None, "no exchange log, whose times are the PC's")
+    pc_waited = pc_waited_seconds(case, outcome.exchange_log)
+    said += f" ({pc_waited:.3f} s on the PC's timer)"
+    check(window.low <= pc_waited <= window.pc_high,
+          f"{said}, expected {window.low:.2f} to {window.pc_high:.2f} s on the PC's timer")
+    check(pc_waited <= waited + PC_AHEAD_SECONDS, f"{said}: the PC's timer ran ahead")
+    return said
+
+
+def check_outcome(case, outcome, modem_lines, pc_timer=False):
     """Raises CaseFailed; on success, says how long the exchange took."""
     events = outcome.events
     expected = case.status
@@ -140,9 +191,5 @@ def check_outcome(case, outcome, modem_lines):
     if outcome.log_asked:
         check_exchange_log(case, outcome.exchange_log, events)
     if case.window:
-        waited = waited_seconds(case, outcome, modem_lines)
-        check(case.window.low <= waited <= case.window.high,
-              f"ended {waited:.3f} s after '{case.window.start}', "
-              f"expected {case.window.low:.2f} to {case.window.high:.2f} s")
-        return f"ended {waited:.3f} s after '{case.window.start}'"
+        return check_window(case, outcome, modem_lines, pc_timer)
     return ""

@@ -9,6 +9,9 @@ from device import Device
 from dosbox_run import run_dos
 
 MODEM_LINES = True
+# An emulated PC: its time windows are judged on its own timer, which a
+# starved DOSBox keeps while the host's time runs on (docs/end-to-end-tests.md).
+PC_TIMER = True
 # DOSBox's own speed for real-mode programs: far above the slowest that
 # receives a long reply whole (bench/dos), and light enough for many DOSBox
 # processes side by side.

@@ -11,11 +11,10 @@ import threading
 
 from build_paths import Build
 from checks import LOG_FILE, Outcome, read_log
-from device import Device
+from device import Device, NullModemStream
 from hosted_run import run_driver, temp_workdir, write_command
 
 MODEM_LINES = False
-ESCAPE = 0xFF
 POLL_SECONDS = 0.005
 
 
@@ -27,22 +26,12 @@ class Bridge:
         self.sock = socket.create_connection(("127.0.0.1", port))
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.done = threading.Event()
-        self.after_escape = False
+        self.stream = NullModemStream()
         self.thread = threading.Thread(target=self._pass_bytes, daemon=True)
         self.thread.start()
 
     def _from_device(self, chunk):
-        data = bytearray()
-        for b in chunk:
-            if self.after_escape:
-                self.after_escape = False
-                if b == ESCAPE:
-                    data.append(b)      # an escaped data byte 0xFF
-            elif b == ESCAPE:
-                self.after_escape = True
-            else:
-                data.append(b)
-        return bytes(data)
+        return bytes(b for is_data, b in self.stream.feed(chunk) if is_data)
 
     def _pass_bytes(self):
         while not self.done.is_set():

@@ -35,8 +35,9 @@ def unavailable(build_dir):
     exe, prefix = paths(build_dir)
     if not os.path.exists(exe):
         return "no qv715dos.exe (the MinGW-w64 cross compiler is missing)"
-    if not wine_env.can_shield():
-        return "wine, or a private mount namespace to keep it off /dev/ttyS*, is missing"
+    missing = wine_env.shield_missing()
+    if missing:
+        return missing
     if not os.path.isdir(prefix):
         return "no wine prefix (the wine.prefix fixture did not run)"
     return None

@@ -5,9 +5,12 @@ and status files that are not what they should be, and runs told to stop.
     test_faults.py --driver QV715DOS --device QV715-DEVICE CASE
 """
 import os
+import shutil
 import signal
+import stat
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -23,10 +26,10 @@ EARLIER = b"earlier run's status\r\n"
 HANG = 10
 
 
-def run_bounded(opts, workdir, lines, **popen):
+def run_bounded(opts, workdir, lines, driver=None, **popen):
     """One run on `lines` ({port: target}) that must end within HANG
     seconds; its status file."""
-    process = subprocess.Popen([opts.driver, "1"], cwd=workdir, env=driver_environment(workdir, lines),
+    process = subprocess.Popen([driver or opts.driver, "1"], cwd=workdir, env=driver_environment(workdir, lines),
                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, **popen)
     try:
@@ -114,11 +117,44 @@ def _has_group(name):
         return False
 
 
+def open_to_all(path):
+    """Every folder from / down to `path` may be entered by any user."""
+    path = os.path.abspath(path)
+    while True:
+        if not os.stat(path).st_mode & stat.S_IXOTH:
+            return False
+        if path == os.path.dirname(path):
+            return True
+        path = os.path.dirname(path)
+
+
+def folder_open_to_all():
+    """A folder for temporary files that the other user can reach (TMPDIR
+    may be a private one)."""
+    for folder in (tempfile.gettempdir(), "/tmp", "/var/tmp", "/dev/shm"):
+        if os.path.isdir(folder) and open_to_all(folder):
+            return folder
+    raise Failure("no temporary folder that other users may enter")
+
+
+def reachable_by_other_user(driver, workdir):
+    """The driver as the other user can run it: the build tree may lie under
+    a folder only its owner may enter (a build under /root, a home folder of
+    mode 700), so a copy in the run's own folder, which that user can enter."""
+    if os.geteuid() != 0:
+        return driver
+    copy = os.path.join(workdir, "qv715dos")
+    shutil.copyfile(driver, copy)
+    os.chmod(copy, 0o755)
+    return copy
+
+
 def read_only_run(opts, prepare):
     """A run with no line, in a directory where it cannot remove the status
     file; what `prepare` left, after the run."""
-    with temp_workdir() as workdir:
+    with tempfile.TemporaryDirectory(prefix="qv715-hosted-", dir=folder_open_to_all()) as workdir:
         os.chmod(workdir, 0o755)
+        driver = reachable_by_other_user(opts.driver, workdir)
         run_dir = os.path.join(workdir, "run")
         os.mkdir(run_dir)
         write_command(run_dir, ABC)
@@ -126,7 +162,7 @@ def read_only_run(opts, prepare):
         if os.geteuid() != 0:
             os.chmod(run_dir, 0o555)
         try:
-            status = run_bounded(opts, run_dir, {}, **as_other_user())
+            status = run_bounded(opts, run_dir, {}, driver=driver, **as_other_user())
             files = {}
             for name in os.listdir(run_dir):
                 path = os.path.join(run_dir, name)

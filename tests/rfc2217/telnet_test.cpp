@@ -85,6 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"modem_state_inside_a_reply",
                    {0x02, IAC, SB, 44, 107, 0x30, IAC, SE, 0x03},
                    {"d02", "SB 2C:6B 30", "d03"}},
+        // Each subnegotiation starts empty: the second is not the first's tail.
+        StreamCase{"two_subnegotiations_in_a_row",
+                   {IAC, SB, 44, 107, 0x30, IAC, SE, IAC, SB, 44, 106, 0x11, IAC, SE},
+                   {"SB 2C:6B 30", "SB 2C:6A 11"}},
         StreamCase{"escaped_ff_inside_subnegotiation",
                    {IAC, SB, 44, 101, IAC, IAC, 0, 0, 0, IAC, SE},
                    {"SB 2C:65 FF 00 00 00"}},

@@ -42,6 +42,6 @@ def runs_on_a_busy_line(driver, start_device, command, later_targets):
             expect(time.monotonic() - started < FRAME_SENT_SECONDS, "first run never sent its frame")
             time.sleep(0.01)
         later = [run_driver(driver, later_dir, 1, {1: target}, settings) for target in later_targets(device)]
-        first_status, _ = finish_driver(first, first_dir, started, FIRST_RUN_SECONDS)
+        first_status, _, _ = finish_driver(first, first_dir, started, FIRST_RUN_SECONDS)
         trace = Traced(device)
     return first_status, later, trace

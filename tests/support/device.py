@@ -151,6 +151,28 @@ class Device:
         return self.events()
 
 
+class NullModemStream:
+    """The device's side of the null-modem protocol, however it is cut into
+    chunks: feed() gives (True, byte) for each data byte and (False, byte)
+    for each control byte (CTS 0x01, DSR 0x02, break 0x04)."""
+    ESCAPE = 0xFF
+
+    def __init__(self):
+        self.after_escape = False
+
+    def feed(self, chunk):
+        out = []
+        for b in chunk:
+            if self.after_escape:
+                self.after_escape = False
+                out.append((b == self.ESCAPE, b))
+            elif b == self.ESCAPE:
+                self.after_escape = True
+            else:
+                out.append((True, b))
+        return out
+
+
 # --- Reading the trace ------------------------------------------------------
 
 def is_data_from_driver(text):

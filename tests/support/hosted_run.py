@@ -5,7 +5,7 @@ point at a path that does not exist, so no run reaches a line it was not
 meant to, whatever the environment holds.
 """
 import os
-import resource
+import select
 import subprocess
 import tempfile
 import time
@@ -52,27 +52,42 @@ def start_driver(driver_path, workdir, argument, lines, settings=None):
     env = driver_environment(workdir, lines)
     env.update(settings or {})
     return subprocess.Popen([driver_path, str(argument)], cwd=workdir, env=env,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+
+
+def wait_process(process, timeout):
+    """Waits for `process` to end, killing it past `timeout` seconds (and
+    raising TimeoutExpired then); its own user + system time.  Taken by
+    wait4 on its pid: RUSAGE_CHILDREN would also count any other child that
+    ended meanwhile (a device simulator that another thread reaps).  The
+    wait is on a pidfd, with no thread of its own to start, so that a short
+    process is timed as it ran."""
+    pidfd = os.pidfd_open(process.pid)
+    try:
+        ended, _, _ = select.select([pidfd], [], [], timeout)
+    finally:
+        os.close(pidfd)
+    if not ended:
+        process.kill()
+    _, wait_status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(wait_status)
+    if not ended:
+        raise subprocess.TimeoutExpired(process.args, timeout)
+    return usage.ru_utime + usage.ru_stime
 
 
 def finish_driver(process, workdir, started, timeout):
-    try:
-        process.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.communicate()
-        raise
-    return read_status(workdir), time.monotonic() - started
+    """The status file, the wall time from `started` to the end of a run
+    that start_driver began, and its CPU time."""
+    cpu = wait_process(process, timeout)
+    seconds = time.monotonic() - started
+    return read_status(workdir), seconds, cpu
 
 
 def run_driver(driver_path, workdir, argument, lines, settings=None, timeout=90):
     """Runs qv715dos to its end: its status file, wall and CPU time."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     started = time.monotonic()
     process = start_driver(driver_path, workdir, argument, lines, settings)
-    status, seconds = finish_driver(process, workdir, started, timeout)
-    ended_at = time.monotonic()
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return Run(status, seconds, cpu, ended_at)
+    status, seconds, cpu = finish_driver(process, workdir, started, timeout)
+    return Run(status, seconds, cpu, time.monotonic())

@@ -1,104 +1,161 @@
-// The DOS tick clock's accounting against a model PC: a timer whose IRQ 0
-// comes every 65536 input clocks, held back (once) while interrupts are off,
-// and a BIOS that counts the IRQs.  An exchange keeps interrupts off for a
-// long reply, the enable lets the held-back IRQ 0 through, the status is
-// written with interrupts on, and the time of day is corrected at the end.
-// The correction must never put the time of day ahead of the ticks that
-// really passed.
+// The DOS tick clock's accounting against a model PC (pc_clock_model.h):
+// scripted runs of readings, interrupts off and on, BIOS calls and the
+// correction of the time of day at the end.  After every reading the clock
+// must lie within a tick of the time that passed, never ahead of it, and the
+// corrected time of day within a tick of the ticks raised, never ahead.
 #include <gtest/gtest.h>
 
-#include "platform/dos/tick_accounting.h"
+#include <vector>
+
+#include "pc_clock_model.h"
 
 namespace {
 
-const uint32_t CLOCKS_PER_TICK = pc_timer::COUNTS_PER_TICK;
+using pc_clock_model::CLOCKS_PER_TICK;
+using pc_clock_model::ModelPc;
 
-struct ModelPc {
-    uint64_t now = 0;   // timer input clocks
-    uint64_t next_irq;  // when the timer next counts down to 0
-    bool interrupts_on = true;
-    bool irq_held = false;       // an IRQ 0 waiting for interrupts to come on
-    uint32_t bios_count = 1000;  // the time of day
-    uint64_t last_reading = 0;
-    uint32_t irqs_passed = 0;  // what the time of day should have counted
-    dos::TickAccount clock{};
-
-    explicit ModelPc(uint32_t phase) : next_irq(phase) { dos::account_start(&clock, bios_count); }
-
-    void advance(uint64_t clocks)
-    {
-        const uint64_t until = now + clocks;
-        while (next_irq <= until) {
-            ++irqs_passed;
-            if (interrupts_on)
-                ++bios_count;
-            else
-                irq_held = true;
-            next_irq += CLOCKS_PER_TICK;
-        }
-        now = until;
-    }
-    void disable() { interrupts_on = false; }
-    void enable()
-    {
-        interrupts_on = true;
-        if (irq_held)
-            ++bios_count;
-        irq_held = false;
-    }
-    // A reading as clock() makes one: the counter shows the elapsed clocks
-    // only modulo its cycle.
-    int32_t reading()
-    {
-        const uint32_t clocks = static_cast<uint32_t>((now - last_reading) % CLOCKS_PER_TICK);
-        last_reading = now;
-        return dos::account_reading(&clock, clocks, bios_count);
-    }
-    void restore_time_of_day()
-    {
-        reading();
-        const int32_t lacking = dos::time_of_day_lacking(&clock);
-        bios_count += static_cast<uint32_t>(lacking);
-        dos::account_time_of_day_restored(&clock, lacking);
-    }
+enum class Op {
+    Wait,
+    Read,
+    Disable,
+    Enable,
+    BiosCall
 };
 
-// A run: the exchange with interrupts off for `off_ticks` ticks and a reading
-// every 5 ms, then the status write with interrupts on until `real_ticks`
-// IRQs have come (and 1 ms more), then the correction.
-uint32_t run_ahead_by(uint32_t phase, uint32_t off_clocks, int real_ticks)
-{
-    ModelPc pc(phase);
-    const uint32_t start = pc.bios_count;
-    pc.advance(CLOCKS_PER_TICK / 3);
-    pc.disable();
-    for (uint64_t t = 0; t < off_clocks; t += 5966) {
-        pc.advance(5966);
-        pc.reading();
-    }
-    pc.enable();
-    for (int k = 0; k < real_ticks; ++k)
-        pc.advance(pc.next_irq - pc.now);
-    pc.advance(1193);
-    pc.restore_time_of_day();
-    const uint32_t should_be = start + pc.irqs_passed;
-    EXPECT_GE(pc.bios_count + 1, should_be) << "more than a tick behind";
-    return pc.bios_count > should_be ? pc.bios_count - should_be : 0;
-}
+struct Step {
+    Op op;
+    uint32_t clocks;  // for Wait
+    int times;        // the step is repeated
+};
 
-TEST(TimeOfDay, CorrectionNeverPutsItAhead)
+Step wait(uint32_t clocks, int times = 1) { return {Op::Wait, clocks, times}; }
+Step wait_and_read(uint32_t clocks, int times = 1) { return {Op::Read, clocks, times}; }
+const Step DISABLE{Op::Disable, 0, 1};
+const Step ENABLE{Op::Enable, 0, 1};
+const Step BIOS_CALL{Op::BiosCall, 0, 1};
+
+const uint32_t TICK = CLOCKS_PER_TICK;
+const uint32_t MS5 = 5966;  // a reading every 5 ms, as the driver's waits make them
+
+struct ClockRun {
+    const char* name;
+    uint32_t first_irq;  // clocks from the start to the first IRQ 0
+    std::vector<Step> steps;
+};
+
+void play(const ClockRun& run, uint32_t bios = 1000)
 {
-    // About 1.1 s under CLI, as for a reply of 1019 or 1020 bytes; the timer
-    // found at many phases against the program's start.
-    for (int real_ticks : {0, 1, 2, 5}) {
-        for (uint32_t phase = 0; phase < CLOCKS_PER_TICK; phase += CLOCKS_PER_TICK / 16) {
-            for (uint32_t off : {20 * CLOCKS_PER_TICK + 777, 21 * CLOCKS_PER_TICK - 3000}) {
-                SCOPED_TRACE(::testing::Message() << real_ticks << " real ticks before the correction, phase "
-                                                  << phase << ", " << off << " clocks under CLI");
-                EXPECT_EQ(run_ahead_by(phase, off, real_ticks), 0u);
+    SCOPED_TRACE(run.name);
+    ModelPc pc(run.first_irq, bios);
+    int step_index = 0;
+    for (const Step& step : run.steps) {
+        ++step_index;
+        for (int k = 0; k < step.times; ++k) {
+            switch (step.op) {
+            case Op::Wait:
+                pc.advance(step.clocks);
+                break;
+            case Op::Read:
+                pc.advance(step.clocks);
+                pc.reading();
+                break;
+            case Op::Disable:
+                pc.disable();
+                break;
+            case Op::Enable:
+                pc.enable();
+                break;
+            case Op::BiosCall:
+                pc.bios_call();
+                break;
+            }
+            if (step.op == Op::Read || step.op == Op::Enable) {
+                ASSERT_EQ(pc.clock_fault(), "") << "after step " << step_index << ", time " << pc.now;
             }
         }
     }
+    pc.restore_time_of_day();
+    EXPECT_EQ(pc.clock_fault(), "");
+    pc.enable_without_reading();  // the program's end
+    EXPECT_EQ(pc.time_of_day_fault(), "");
+}
+
+TEST(TickClock, RunsAgainstTheModelPc)
+{
+    const ClockRun runs[] = {
+        // Interrupts on, the BIOS count moving by two between readings: the
+        // clock takes its ticks with the clocks since the last reading, not
+        // a fraction of a tick it had already counted.
+        {"two BIOS ticks in one gap",
+         TICK * 2 / 5,
+         {wait_and_read(TICK * 35 / 100), wait_and_read(TICK * 110 / 100), wait_and_read(TICK * 65 / 100)}},
+        // Interrupts on, more than a counter cycle between readings and one
+        // BIOS tick in each: the cycle the counter hid is the BIOS's tick.
+        {"a counter cycle unseen, one BIOS tick", TICK * 9 / 10, {wait_and_read(TICK * 6 / 5, 3)}},
+        // A long stretch with interrupts off loses IRQs; a BIOS call lets the
+        // held one through; then interrupts on for a while: that held one is
+        // not taken off the ticks again.
+        {"held IRQ let through by a BIOS call",
+         TICK / 2,
+         {wait_and_read(TICK / 10), DISABLE, wait_and_read(TICK / 10, 25), BIOS_CALL,
+          wait_and_read(TICK / 10), ENABLE, wait(TICK * 3), wait_and_read(TICK / 5)}},
+        // BIOS calls with an IRQ held, each just after the next IRQ came (and
+        // was lost), each stretch followed by interrupts on for a while: the
+        // IRQ the call let through is the held one, not the one that came.
+        {"BIOS calls just after an IRQ was lost",
+         TICK / 2,
+         {DISABLE, wait_and_read(TICK / 10, 14), wait(TICK / 5), BIOS_CALL, wait_and_read(TICK / 20), ENABLE,
+          wait(TICK * 3), wait_and_read(TICK / 3), DISABLE, wait_and_read(TICK / 10, 14), wait(TICK / 5),
+          BIOS_CALL, wait_and_read(TICK / 20), ENABLE, wait(TICK * 3), wait_and_read(TICK / 3)}},
+        // Two exchanges, each ending with an IRQ lost after its last reading,
+        // each followed by interrupts on for a while.
+        {"IRQ lost just before interrupts come on",
+         TICK / 2,
+         {DISABLE, wait_and_read(MS5, 38), wait(TICK / 10), ENABLE, wait(TICK * 3), wait_and_read(100),
+          DISABLE, wait_and_read(MS5, 32), wait(TICK / 10), ENABLE, wait(TICK * 3), wait_and_read(100)}},
+        // The exchange of the longest reply on a PC: interrupts off for about
+        // 1.1 s, the BIOS serial service at the start, then the status written
+        // with interrupts on.
+        {"long reply",
+         TICK / 3,
+         {wait(TICK / 4), DISABLE, BIOS_CALL, wait_and_read(MS5, 205), ENABLE, wait(TICK * 2)}},
+        {"long reply, status written at once", 1, {DISABLE, BIOS_CALL, wait_and_read(MS5, 205), ENABLE}},
+        // The correction made with interrupts still off and an IRQ held:
+        // the BIOS counts that one itself as the program ends.
+        {"correction with an IRQ held", TICK / 2, {DISABLE, wait_and_read(MS5, 30)}},
+        {"long reply, the start just before an IRQ",
+         TICK,
+         {DISABLE, BIOS_CALL, wait_and_read(MS5, 206), ENABLE, wait(TICK / 2)}},
+    };
+    for (const ClockRun& run : runs)
+        play(run);
+}
+
+// The same long reply with the timer at many phases against the start, and
+// the status write taking from no time to five ticks.
+TEST(TickClock, LongReplyAtEveryPhase)
+{
+    for (uint32_t first_irq = 1; first_irq <= TICK; first_irq += TICK / 16 - 1) {
+        for (uint32_t off : {20 * TICK + 777, 21 * TICK - 3000}) {
+            for (uint32_t status_write : {0u, TICK / 3, TICK * 2, TICK * 5 + 100}) {
+                const ClockRun run{"long reply at a phase",
+                                   first_irq,
+                                   {wait(TICK / 3), DISABLE, BIOS_CALL,
+                                    wait_and_read(MS5, static_cast<int>(off / MS5)), ENABLE,
+                                    wait(status_write)}};
+                SCOPED_TRACE(::testing::Message() << "first IRQ " << first_irq << ", " << off
+                                                  << " clocks off, status write " << status_write);
+                play(run);
+            }
+        }
+    }
+}
+
+// The correction across midnight: the count starts just before it.
+TEST(TickClock, TimeOfDayAcrossMidnight)
+{
+    const ClockRun run{"across midnight", TICK / 2, {DISABLE, wait_and_read(MS5, 100), ENABLE, wait(TICK)}};
+    play(run, pc_timer::TICKS_PER_DAY - 3);
 }
 
 }  // namespace

@@ -69,6 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         MarkingCase{"errors_wait_for_the_next_character",
                     {{parity(), ""}, {CommErrors{}, ""}, {framing_overrun(), "z"}},
                     {{'z', UART_LSR_PE | UART_LSR_FE | UART_LSR_OE}}},
+        // Each kind joins what waits, whichever report brought it.
+        MarkingCase{"parity_joins_an_error_that_waits",
+                    {{framing_overrun(), ""}, {parity(), "z"}},
+                    {{'z', UART_LSR_PE | UART_LSR_FE | UART_LSR_OE}}},
         MarkingCase{
             "errors_used_once", {{parity(), "a"}, {CommErrors{}, "b"}}, {{'a', UART_LSR_PE}, {'b', 0}}},
         // A break is a character of its own, before the bytes of the read.

@@ -120,9 +120,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--device", required=True)
     opts = parser.parse_args()
-    if not os.path.exists(os.environ.get("QV715_WINE_EXE", "")):
-        print("skipped: no qv715dos.exe")
-        return wine_env.SKIP
+    skipped = wine_env.skip_unavailable()
+    if skipped is not None:
+        return skipped
     try:
         case_console_ctrl_c(opts)
     except Failure as failure:

@@ -246,8 +246,9 @@ def main():
     if not os.path.exists(os.environ.get("QV715_WINE_DEVICE_EXE", "")):
         print("skipped: no qv715-device.exe")
         return wine_env.SKIP
-    if not wine_env.can_shield():
-        print("skipped: wine, or a private mount namespace to keep it off /dev/ttyS*, is missing")
+    missing = wine_env.shield_missing()
+    if missing is not None:
+        print(f"skipped: {missing}")
         return wine_env.SKIP
     try:
         CASES[opts.case](opts)

@@ -10,8 +10,9 @@ import wine_env  # noqa: E402
 
 
 def main():
-    if not wine_env.can_shield():
-        print("skipped: needs wine and a private mount namespace (root, unshare)")
+    reason = wine_env.shield_missing()
+    if reason:
+        print(f"skipped: {reason}")
         return wine_env.SKIP
     if not os.path.exists(os.path.join(wine_env.prefix(), "system.reg")):
         wine_env.make_prefix()

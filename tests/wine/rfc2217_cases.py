@@ -17,7 +17,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "rfc2217"))
+sys.path.insert(0, HERE)
 import run_case  # noqa: E402
+import wine_env  # noqa: E402
 
 DRIVER = os.path.join(HERE, "wine_driver.py")
 START_SLACK_SECONDS = 2.0
@@ -47,6 +49,9 @@ def main():
     if not (opts.device and opts.case):
         parser.error("--device and a case are needed")
     opts.driver = DRIVER
+    skipped = wine_env.skip_unavailable()
+    if skipped is not None:
+        return skipped
     try:
         CASES[opts.case](opts)
     except Exception as failure:  # the case's Failure, or anything that broke it

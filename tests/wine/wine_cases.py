@@ -254,12 +254,5 @@ def wine_arguments(parser):
     parser.set_defaults(driver=DRIVER)
 
 
-def skip_without_exe(_opts):
-    if not os.path.exists(os.environ.get("QV715_WINE_EXE", "")):
-        print("skipped: no qv715dos.exe")
-        return wine_env.SKIP
-    return None
-
-
 if __name__ == "__main__":
-    sys.exit(main(CASES, wine_arguments, skip_without_exe))
+    sys.exit(main(CASES, wine_arguments, lambda _opts: wine_env.skip_unavailable()))

@@ -34,12 +34,38 @@ def port_path(n):
     return os.path.join(ports_dir(), "com%d" % n)
 
 
-def can_shield():
-    """Whether this process may make the private namespace (root, unshare)."""
-    if shutil.which("unshare") is None or shutil.which("wine") is None:
-        return False
-    return subprocess.run(["unshare", "-m", "--propagation", "private", "true"],
-                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+def shield_missing():
+    """Why this process cannot run wine shielded, or None: wine or unshare
+    missing, or the private mount namespace refused (no root; a chroot,
+    where / is no mount point; a container)."""
+    for program in ("wine", "unshare"):
+        if shutil.which(program) is None:
+            return f"{program} is not installed"
+    tried = subprocess.run(["unshare", "-m", "--propagation", "private", "true"],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE)
+    if tried.returncode != 0:
+        said = tried.stderr.decode(errors="replace").strip() or f"exit status {tried.returncode}"
+        return ("no private mount namespace to keep wine off /dev/ttyS* "
+                f"(unshare -m: {said})")
+    return None
+
+
+def unavailable():
+    """Why the wine tests cannot run here, or None."""
+    if not os.path.exists(os.environ.get("QV715_WINE_EXE", "")):
+        return "no qv715dos.exe"
+    return shield_missing()
+
+
+def skip_unavailable():
+    """For a case script: CTest's skip, with the reason printed, where the
+    wine tests cannot run; None where they can."""
+    reason = unavailable()
+    if reason is None:
+        return None
+    print(f"skipped: {reason}")
+    return SKIP
 
 
 def environment(base=None):

@@ -1,6 +1,7 @@
 // clock() and delay() on channel 0 of the timer, with the arithmetic of
 // tick_accounting.h.  The driver reads the clock every few milliseconds
-// within a wait, well inside one counter cycle.
+// within a wait, well inside one run of the counter; the disable, the
+// enable and a BIOS serial call read it too (ports.cpp).
 #include "hw/pc_timer.h"
 #include "platform/dos/far_memory.h"
 #include "platform/dos/pit.h"
@@ -12,6 +13,8 @@ namespace {
 
 dos::TickAccount tick_account;
 dos::PitMark mark;
+bool interrupts_were_on = true;
+const uint32_t INTERRUPT_FLAG = 0x200;
 
 uint32_t bios_tick_count() { return dos::far_read32(dos::BIOS_DATA_SEGMENT, dos::BIOS_TICK_COUNT); }
 
@@ -24,11 +27,14 @@ void tick_clock_start()
     pit_start();
     const uint32_t flags = save_flags_and_disable();
     mark = pit_mark();
-    account_start(&tick_account, bios_tick_count());
+    account_start(&tick_account, bios_tick_count(), mark.into_tick);
     restore_flags(flags);
-    // The clock's ticks start at a whole tick now, while the BIOS's next one
-    // may be close: against the BIOS the clock runs up to one tick behind,
-    // never ahead, so the time of day is never given time it did not lose.
+}
+
+void clock_before_enable()
+{
+    pc::clock();
+    interrupts_were_on = true;
 }
 
 void restore_time_of_day()
@@ -56,7 +62,11 @@ namespace pc {
 int32_t clock()
 {
     const uint32_t flags = dos::save_flags_and_disable();
-    const uint32_t clocks = dos::pit_clocks_since(&mark);
+    // With interrupts on since the last reading, this one may come long
+    // after it; with them off the driver reads every few milliseconds.
+    const uint32_t clocks =
+        interrupts_were_on ? dos::pit_clocks_since_any(&mark) : dos::pit_clocks_since(&mark);
+    interrupts_were_on = (flags & INTERRUPT_FLAG) != 0;
     const uint32_t bios_now = bios_tick_count();
     dos::restore_flags(flags);
     return dos::account_reading(&tick_account, clocks, bios_now);
@@ -71,10 +81,15 @@ uint32_t elapsed_tenths_ms()
 void delay(unsigned ms)
 {
     const uint32_t wanted = ms * pc_timer::CLOCKS_PER_MS;
+    uint32_t flags = dos::save_flags_and_disable();
     dos::PitMark start = dos::pit_mark();
+    dos::restore_flags(flags);
     uint32_t waited = 0;
-    while (waited < wanted)
+    while (waited < wanted) {
+        flags = dos::save_flags_and_disable();
         waited += dos::pit_clocks_since(&start);
+        dos::restore_flags(flags);
+    }
 }
 
 }  // namespace pc

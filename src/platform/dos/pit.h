@@ -8,20 +8,26 @@
 
 namespace dos {
 
-// Where a counter was last seen; elapsed time is counted from there.
+// Where a counter was last seen, as input clocks since it last ran out
+// (since the last IRQ 0); elapsed time is counted from there.
 struct PitMark {
-    uint16_t count;
+    uint16_t into_tick;
 };
 
 // Finds how channel 0 counts (called once at start-up, before any other).
 void pit_start();
 
+// These three with interrupts off.
 PitMark pit_mark();
 
 // Input clocks from `mark` to now, and `mark` moved to now.  Exact as long
-// as the calls lie less than one counter cycle apart (27.5 ms with the
-// BIOS's square wave, 55 ms in rate mode); a longer gap loses whole cycles.
+// as the calls lie less than one run of the counter apart (27.5 ms with
+// the BIOS's square wave, 55 ms in rate mode); a longer gap loses whole runs.
 uint32_t pit_clocks_since(PitMark* mark);
+
+// The same, exact for calls up to a tick (55 ms) apart, at the cost of a
+// read-back of the timer's output with its count.
+uint32_t pit_clocks_since_any(PitMark* mark);
 
 }  // namespace dos
 

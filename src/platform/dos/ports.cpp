@@ -2,6 +2,7 @@
 #include "platform/bios_serial.h"
 #include "hw/com_ports.h"
 #include "platform/dos/far_memory.h"
+#include "platform/dos/tick_clock.h"
 #include "platform/pc.h"
 
 namespace {
@@ -38,8 +39,19 @@ void outportb(uint16_t port, uint8_t value)
     asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port) : "memory");
 }
 
-void disable() { asm volatile("cli" : : : "memory"); }
-void enable() { asm volatile("sti" : : : "memory"); }
+// The clock is read at once, and again before the enable: with interrupts
+// off it alone counts the ticks the BIOS loses, and it must see all of that
+// time, while the readings before and after may be far apart.
+void disable()
+{
+    asm volatile("cli" : : : "memory");
+    clock();
+}
+void enable()
+{
+    dos::clock_before_enable();
+    asm volatile("sti" : : : "memory");
+}
 
 // INT 14h enables interrupts while it runs; its IRET gives the caller's
 // interrupt flag back, so a caller under CLI is still under CLI after it.
@@ -47,6 +59,8 @@ void enable() { asm volatile("sti" : : : "memory"); }
 // accesses are made here on the port's own UART.
 int bioscom(int cmd, uint8_t abyte, int port_index)
 {
+    // Any tick that comes after this is one the call did not let through.
+    clock();
     if (cmd == 0 && !bios_knows_standard_port(port_index))
         return bios_serial(cmd, abyte, port_index);
     uint32_t ax = static_cast<uint32_t>((cmd & 0xFF) << 8 | abyte);

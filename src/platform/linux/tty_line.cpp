@@ -6,6 +6,8 @@
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -43,6 +45,9 @@ speed_t nearest_speed(uint32_t baud)
     return best;
 }
 
+// The major number of the 8250 driver's ttyS nodes.
+const unsigned TTY_SERIAL_MAJOR = 4;
+
 const tcflag_t WORD_SIZES[] = {CS5, CS6, CS7, CS8};
 
 // The overrun counters of a real serial port; ptys have none.
@@ -53,6 +58,23 @@ bool read_overruns(int fd, unsigned long& count)
         return false;
     count = static_cast<unsigned long>(counters.overrun) + static_cast<unsigned long>(counters.buf_overrun);
     return true;
+}
+
+// Whether the tty is a port of the kernel's serial core (the 8250's ttyS
+// nodes, the UARTs of ARM boards), whose nodes exist with or without a UART
+// behind them.  sysfs gives such a port the core's own attributes (uartclk
+// among them); usb-serial and CDC-ACM ttys, which exist only while their
+// device does, have none.  Without sysfs, the ttyS major number says it.
+bool is_serial_core_port(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const std::string node =
+        "/sys/dev/char/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    if (::access(node.c_str(), F_OK) != 0)
+        return major(st.st_rdev) == TTY_SERIAL_MAJOR;
+    return ::access((node + "/uartclk").c_str(), F_OK) == 0;
 }
 
 }  // namespace
@@ -83,13 +105,15 @@ std::unique_ptr<TtyLine> TtyLine::open(const std::string& path, std::string* why
     if (fd < 0)
         return failed(std::string("could not be opened: ") + std::strerror(errno));
     std::unique_ptr<TtyLine> line(new TtyLine(fd));  // closes fd on every early return
+    // A serial-core node exists for every possible port; only a known UART
+    // type means there is hardware behind it (a port without one fails even
+    // the terminal check).  USB adapters answer with an unknown type too,
+    // but their ttys exist only while the adapter does.
+    serial_struct serial{};
+    if (is_serial_core_port(fd) && ::ioctl(fd, TIOCGSERIAL, &serial) == 0 && serial.type == PORT_UNKNOWN)
+        return failed("has no UART behind it");
     if (!::isatty(fd))
         return failed("is not a terminal");
-    // A ttyS node exists for every possible port; only a known UART type
-    // means there is hardware behind it.  Other ttys do not answer this.
-    serial_struct serial{};
-    if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && serial.type == PORT_UNKNOWN)
-        return failed("has no UART behind it");
     // Another run on this port, or any program holding the same lock, owns it.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return failed("is in use by another run or program");
