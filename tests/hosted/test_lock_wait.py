@@ -8,6 +8,7 @@ another program holds is "11" at once, and a stop during the wait is "03".
 import fcntl
 import os
 import signal
+import subprocess
 import sys
 import tempfile
 import termios
@@ -17,7 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from case_runner import expect, main  # noqa: E402
 from device import Device  # noqa: E402
 from frames import BAD_ARGUMENTS, FAILED, NO_UART  # noqa: E402
-from hosted_run import finish_driver, read_status, start_driver, temp_workdir, write_command  # noqa: E402
+from hosted_run import driver_environment, finish_driver, read_status, start_driver, temp_workdir, write_command  # noqa: E402
 from runs_together import run_together  # noqa: E402
 
 ABC = b"ab\r\nc\r\n"
@@ -45,7 +46,7 @@ def start(opts, workdir, target, settings, argument=1):
 
 
 def finish(process, workdir):
-    status, _ = finish_driver(process, workdir, time.monotonic(), HANG)
+    status = finish_driver(process, workdir, time.monotonic(), HANG)[0]
     return status, read_text(os.path.join(workdir, "run.log"))
 
 
@@ -206,8 +207,8 @@ def case_version_and_help(opts):
     argument that is not a port."""
     for argument, expected in (("--version", "qv715dos "), ("--help", "QV715_LOCK_WAIT")):
         with temp_workdir() as workdir:
-            process = start_driver(opts.driver, workdir, argument, {})
-            out, _ = process.communicate(timeout=HANG)
+            out = subprocess.run([opts.driver, argument], cwd=workdir, env=driver_environment(workdir, {}),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=HANG).stdout
             status = read_status(workdir)
         expect(expected in out.decode("latin-1"), "%s printed %r" % (argument, out))
         expect(status == BAD_ARGUMENTS, "%s: status %r" % (argument, status))

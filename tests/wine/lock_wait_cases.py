@@ -12,6 +12,7 @@ holds a line is always a run of the program itself.
 """
 import os
 import select
+import subprocess
 import sys
 import tempfile
 import time
@@ -27,7 +28,6 @@ from frames import status_bytes  # noqa: E402
 from hosted_run import driver_environment, finish_driver, read_status, start_driver, temp_workdir, \
     write_command  # noqa: E402
 from runs_together import run_together  # noqa: E402
-from wine_cases import skip_without_exe  # noqa: E402
 
 DRIVER = os.path.join(HERE, "wine_driver.py")
 ABC = b"ab\r\nc\r\n"
@@ -59,7 +59,7 @@ def start(workdir, target, settings, command=ABC):
 
 
 def finish(process, workdir):
-    status, _ = finish_driver(process, workdir, time.monotonic(), HANG)
+    status = finish_driver(process, workdir, time.monotonic(), HANG)[0]
     return status, log_of(workdir)
 
 
@@ -165,8 +165,8 @@ def case_com_port(opts):
 def case_version_and_help(_opts):
     for argument, expected in (("--version", b"qv715dos "), ("--help", b"QV715_LOCK_WAIT")):
         with temp_workdir() as workdir:
-            process = start_driver(DRIVER, workdir, argument, NO_LINES)
-            out, _ = process.communicate(timeout=HANG)
+            out = subprocess.run([DRIVER, argument], cwd=workdir, env=driver_environment(workdir, NO_LINES),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=HANG).stdout
             status = read_status(workdir)
         expect(expected in out, "%s printed %r" % (argument, out))
         expect(status == STATUS_01, "%s: status %r" % (argument, status))
@@ -185,4 +185,4 @@ def wine_arguments(parser):
 
 
 if __name__ == "__main__":
-    sys.exit(main(CASES, wine_arguments, skip_without_exe))
+    sys.exit(main(CASES, wine_arguments, lambda _opts: wine_env.skip_unavailable()))
