@@ -116,7 +116,7 @@ std::unique_ptr<TtyLine> TtyLine::open(const std::string& path, std::string* why
         return failed("is not a terminal");
     // Another run on this port, or any program holding the same lock, owns it.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        return failed("is in use by another run or program");
+        return failed("is in use by another run");
     // Keeps out programs that do not lock (root is not kept out by this).
     // The kernel keeps the flag while anyone else holds the tty open, so
     // the line takes it off again when it closes.
