@@ -386,8 +386,9 @@ void log_event(LogKind kind, uint16_t a, uint8_t b)
     if (!log.on)
         return;
     add(kind, a, b, SHARE_ONCE);
-    // The platform may know more about why the line failed.
-    if (kind >= CAUSE_NO_COMMAND_FILE && port > 0) {
+    // The platform may know more about why the line failed, or, once the
+    // UART is found, about how the run came by its line.
+    if ((kind >= CAUSE_NO_COMMAND_FILE || kind == LOG_UART_FOUND) && port > 0) {
         const char* fault = pc::line_fault(port - 1);
         if (fault != nullptr)
             log_text(LOG_LINE_FAULT, fault, text_length(fault));

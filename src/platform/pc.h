@@ -92,7 +92,9 @@ int environment_value(const char* name, char* value, int capacity);
 uint32_t elapsed_tenths_ms();
 
 // Why the line behind COM(port_index + 1) failed or ended, as text for
-// people, or null when the platform has nothing to say.
+// people, or null when the platform has nothing to say.  Asked when the
+// UART is found, a line that has not failed may say once how the run came
+// by it (the hosted run's wait for another run's lock).
 const char* line_fault(int port_index);
 
 // Whether the names `name` and `other` lead to one file, as the system

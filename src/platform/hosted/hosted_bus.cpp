@@ -16,6 +16,7 @@
 #include "hw/pc_timer.h"
 #include "platform/bios_serial.h"
 #include "platform/bus_wait/bus_port.h"
+#include "platform/hosted/lock_wait.h"
 #include "platform/hosted/os_services.h"
 #include "platform/hosted/queued_line.h"
 #include "platform/pc.h"
@@ -51,12 +52,37 @@ uint64_t next_tick_ns(uint64_t now_ns)
 
 struct ComPort {
     bool looked_up = false;
-    std::string fault;  // why there is no line, for the exchange log
+    std::string fault;   // why there is no line, for the exchange log
+    std::string waited;  // how long the run waited for its line, until the log is told
     std::unique_ptr<buswait::BusPort> port;
     const hosted::QueuedLine* queued = nullptr;  // the line, when it is one; owned by the port
 };
 
 ComPort com_ports[pc::COM_PORT_COUNT];
+
+// The target's line, waiting for it while another run holds it as long as
+// QV715_LOCK_WAIT allows.  Stops are caught from the first wait on: a stop
+// during it ends the run as the stop of any port run does.
+std::unique_ptr<buswait::WaitingLine> open_line(const lines::LineTarget& target, ComPort& p)
+{
+    const uint64_t limit_ns = hosted::lock_wait_ns(std::getenv("QV715_LOCK_WAIT"));
+    const hosted::OpenAttempt attempt = [&](std::string& fault, bool& held_by_another_run) {
+        std::unique_ptr<buswait::WaitingLine> line = hosted::os_open_line(target, fault, held_by_another_run);
+        if (!line && held_by_another_run && limit_ns > 0)
+            hosted::os_line_opened();
+        return line;
+    };
+    const hosted::WaitClock clock{hosted::os_now_ns, hosted::os_sleep_ns, stop_clock::stop_requested};
+    std::unique_ptr<buswait::WaitingLine> line =
+        hosted::open_in_turn(attempt, limit_ns, clock, p.fault, p.waited);
+    // A run stopped while it waited has a line with nothing behind it: why
+    // is told once, with the UART found, not again with every cause.
+    if (line && !p.fault.empty()) {
+        p.waited = std::move(p.fault);
+        p.fault.clear();
+    }
+    return line;
+}
 
 // The port answering at an I/O address, with the register's offset; null
 // when no UART is there.
@@ -74,7 +100,7 @@ buswait::BusPort* port_at(uint16_t address, unsigned& offset)
             const auto target = hosted::os_com_line_target(com_number, std::getenv(variable.c_str()));
             std::unique_ptr<buswait::WaitingLine> line;
             if (target)
-                line = hosted::os_open_line(*target, p.fault);
+                line = open_line(*target, p);
             else
                 p.fault = variable + " is not tcp:HOST:PORT or rfc2217:HOST:PORT";
             if (line) {
@@ -120,6 +146,13 @@ const char* line_fault(int port_index)
     ComPort& p = com_ports[port_index];
     if (p.queued != nullptr && p.queued->gone())
         p.fault = p.queued->why_gone();
+    if (p.fault.empty() && !p.waited.empty()) {
+        // Told once, when the UART is found.
+        static std::string told;
+        told = std::move(p.waited);
+        p.waited.clear();
+        return told.c_str();
+    }
     return p.fault.empty() ? nullptr : p.fault.c_str();
 }
 
@@ -129,10 +162,10 @@ const char* line_lock_file(int port_index)
     const int com_number = port_index + 1;
     const auto target =
         hosted::os_com_line_target(com_number, std::getenv(lines::com_variable(com_number).c_str()));
-    if (!target || target->kind == lines::LineTarget::Kind::device)
+    if (!target)
         return nullptr;
-    path = hosted::os_tcp_lock_path(*target);
-    return path.c_str();
+    path = hosted::os_lock_path(*target);
+    return path.empty() ? nullptr : path.c_str();
 }
 
 // The PC's own rate, 1193182 / 65536 ticks a second, so that a limit lasts

@@ -23,16 +23,20 @@ void os_sleep_ns(uint64_t ns);
 // not set, the OS's own port); nullopt for a tcp: or rfc2217: setting that
 // is not HOST:PORT.
 std::optional<lines::LineTarget> os_com_line_target(int com_number, const char* setting);
-// The target's line, opened and held for this process; nullptr, with
-// `fault` saying why for the exchange log, when it cannot be.
-std::unique_ptr<buswait::WaitingLine> os_open_line(const lines::LineTarget& target, std::string& fault);
+// One attempt at the target's line, opened and held for this process, its
+// lock tried without waiting; nullptr, with `fault` saying why for the
+// exchange log, when it cannot be, and `held_by_another_run` set when the
+// lock of another run of this driver is all that stands in the way.
+std::unique_ptr<buswait::WaitingLine> os_open_line(const lines::LineTarget& target, std::string& fault,
+                                                   bool& held_by_another_run);
 
-// The lock file that keeps two runs off one tcp: or rfc2217: target at
-// the same time (the exchange log must never be written over it).
-std::string os_tcp_lock_path(const lines::LineTarget& target);
+// The lock file that keeps two runs off the target at the same time ("" when
+// it has none): the exchange log must never be written over it.
+std::string os_lock_path(const lines::LineTarget& target);
 
-// A port has a line: from now on a stop (signal, console event) must end
-// the run through the exchange's abort, which lowers the lines.
+// A port has a line, or waits for one: from now on a stop (signal, console
+// event) must end the run through the exchange's abort, which lowers the
+// lines.  Later calls do nothing.
 void os_line_opened();
 
 }  // namespace hosted

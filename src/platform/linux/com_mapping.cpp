@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/hosted/network_line.h"
@@ -52,6 +53,12 @@ int open_lock_file(const std::string& path)
     return -1;
 }
 
+std::string lock_dir()
+{
+    const char* dir = std::getenv("QV715_LOCK_DIR");
+    return dir != nullptr && *dir != 0 ? dir : DEFAULT_LOCK_DIR;
+}
+
 // No line, and why, when the caller asks.
 std::nullptr_t failed(std::string* why, const std::string& text)
 {
@@ -60,25 +67,66 @@ std::nullptr_t failed(std::string* why, const std::string& text)
     return nullptr;
 }
 
-std::unique_ptr<hosted::QueuedLine> open_tcp(const LineTarget& target, std::string* why)
+// The lock file at `path`, taken without waiting: its descriptor, or -1
+// with `why` saying why and `held` set when another run holds it.
+int take_lock_file(const std::string& path, std::string* why, bool* held)
+{
+    const int fd = open_lock_file(path);
+    if (fd < 0) {
+        failed(why, path + " could not be opened: " + std::strerror(errno));
+        return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        failed(why, "in use by another run (" + path + ")");
+        if (held != nullptr)
+            *held = true;
+        return -1;
+    }
+    return fd;
+}
+
+std::unique_ptr<hosted::QueuedLine> open_tcp(const LineTarget& target, std::string* why, bool* held)
 {
     // A TCP target is no device the kernel can lock: a lock file named after
     // it does, taken before connecting so that a second run never reaches
     // the peer, and released when the process ends.
-    const std::string lock_path = tcp_lock_path(target);
-    const int lock_fd = open_lock_file(lock_path);
+    const int lock_fd = take_lock_file(tcp_lock_path(target), why, held);
     if (lock_fd < 0)
-        return failed(why, lock_path + " could not be opened: " + std::strerror(errno));
-    if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(lock_fd);
-        return failed(why, "in use by another run (" + lock_path + ")");
-    }
+        return nullptr;
     std::unique_ptr<hosted::QueuedLine> line = hosted::open_network_line(target, connect_channel, why);
     if (!line) {
         ::close(lock_fd);
         return nullptr;
     }
     line->hold(std::make_unique<FdHold>(lock_fd));
+    return line;
+}
+
+std::unique_ptr<hosted::QueuedLine> open_tty(const LineTarget& target, std::string* why, bool* held)
+{
+    // The tty's own lock and exclusive use keep out every other run and
+    // program alike: the lock file, taken first, tells that another run has
+    // it.  Where the file cannot be made the run goes on without it.
+    const std::string lock_path = tty_lock_path(target.path);
+    int lock_fd = -1;
+    if (!lock_path.empty()) {
+        std::string lock_fault;
+        bool lock_held = false;
+        lock_fd = take_lock_file(lock_path, &lock_fault, &lock_held);
+        if (lock_held) {
+            if (held != nullptr)
+                *held = true;
+            return failed(why, target.path + " is " + lock_fault);
+        }
+    }
+    std::unique_ptr<TtyLine> line = TtyLine::open(target.path, why);
+    if (lock_fd >= 0) {
+        if (line)
+            line->hold(std::make_unique<FdHold>(lock_fd));
+        else
+            ::close(lock_fd);
+    }
     return line;
 }
 
@@ -91,16 +139,29 @@ std::optional<LineTarget> com_line_target(int com_number, const char* setting)
 
 std::string tcp_lock_path(const LineTarget& target)
 {
-    const char* dir = std::getenv("QV715_LOCK_DIR");
-    return std::string(dir != nullptr && *dir != 0 ? dir : DEFAULT_LOCK_DIR) + "/" +
-        lines::tcp_lock_name(target);
+    return lock_dir() + "/" + lines::tcp_lock_name(target);
 }
 
-std::unique_ptr<hosted::QueuedLine> open_line(const LineTarget& target, std::string* why)
+std::string tty_lock_path(const std::string& device_path)
+{
+    struct stat st {};
+    if (::stat(device_path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return "";
+    return lock_dir() + "/qv715-tty-" + std::to_string(major(st.st_rdev)) + "-" +
+        std::to_string(minor(st.st_rdev)) + ".lock";
+}
+
+std::string lock_path(const LineTarget& target)
+{
+    return target.kind == LineTarget::Kind::device ? tty_lock_path(target.path) : tcp_lock_path(target);
+}
+
+std::unique_ptr<hosted::QueuedLine> open_line(const LineTarget& target, std::string* why,
+                                              bool* held_by_another_run)
 {
     if (target.kind != LineTarget::Kind::device)
-        return open_tcp(target, why);
-    return TtyLine::open(target.path, why);
+        return open_tcp(target, why, held_by_another_run);
+    return open_tty(target, why, held_by_another_run);
 }
 
 }  // namespace linux_os

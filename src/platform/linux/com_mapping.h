@@ -25,15 +25,24 @@ using lines::TCP_PREFIX;
 // not set).  nullopt for a tcp: or rfc2217: setting that is not HOST:PORT.
 std::optional<LineTarget> com_line_target(int com_number, const char* setting);
 
-// Opens the line, holding the target exclusively for this process.  nullptr
-// when it cannot be opened or is in use: the COM port then has no UART.
-// `why`, when given, gets the reason of a failure, for the exchange log.
-std::unique_ptr<hosted::QueuedLine> open_line(const LineTarget& target, std::string* why = nullptr);
+// Opens the line, holding the target exclusively for this process; its
+// lock is tried once, without waiting.  nullptr when it cannot be opened or
+// is in use: the COM port then has no UART.  `why`, when given, gets the
+// reason of a failure, for the exchange log; `held_by_another_run`, when
+// given, is set when another run's lock file is what stood in the way.
+std::unique_ptr<hosted::QueuedLine> open_line(const LineTarget& target, std::string* why = nullptr,
+                                              bool* held_by_another_run = nullptr);
 
 // The lock file that keeps two runs off one TCP target (tcp: or rfc2217:,
 // the same for both) at the same time:
 // in $QV715_LOCK_DIR, or /tmp.
 std::string tcp_lock_path(const LineTarget& target);
+// The lock file of a tty, named after its device number (every name of
+// one device shares it), in the same directory; "" for a path that is no
+// character device.
+std::string tty_lock_path(const std::string& device_path);
+// The lock file of any target ("" when it has none).
+std::string lock_path(const LineTarget& target);
 
 }  // namespace linux_os
 

@@ -16,14 +16,22 @@ namespace win {
 
 std::optional<lines::LineTarget> com_line_target(int com_number, const char* setting);
 
-// Opens the line, held for this process alone; nullptr when it cannot be
-// opened or is in use: the COM port then has no UART, and `why` (when
-// given) says why, for people.
-std::unique_ptr<buswait::WaitingLine> open_line(const lines::LineTarget& target, std::string* why = nullptr);
+// Opens the line, held for this process alone, its lock tried once without
+// waiting; nullptr when it cannot be opened or is in use: the COM port then
+// has no UART, `why` (when given) says why, for people, and
+// `held_by_another_run` (when given) is set when another run's lock file
+// is what stood in the way.
+std::unique_ptr<buswait::WaitingLine> open_line(const lines::LineTarget& target, std::string* why = nullptr,
+                                                bool* held_by_another_run = nullptr);
 
 // The lock file of a TCP target (tcp: or rfc2217:): in $QV715_LOCK_DIR, or
 // the user's temporary folder.
 std::string tcp_lock_path(const lines::LineTarget& target);
+// The lock file of a COM port (COM5 and \\.\COM5 share one), in the same
+// folder.
+std::string com_lock_path(const std::string& device_name);
+// The lock file of any target.
+std::string lock_path(const lines::LineTarget& target);
 
 }  // namespace win
 

@@ -34,12 +34,13 @@ std::optional<lines::LineTarget> os_com_line_target(int com_number, const char* 
     return win::com_line_target(com_number, setting);
 }
 
-std::unique_ptr<buswait::WaitingLine> os_open_line(const lines::LineTarget& target, std::string& fault)
+std::unique_ptr<buswait::WaitingLine> os_open_line(const lines::LineTarget& target, std::string& fault,
+                                                   bool& held_by_another_run)
 {
-    return win::open_line(target, &fault);
+    return win::open_line(target, &fault, &held_by_another_run);
 }
 
-std::string os_tcp_lock_path(const lines::LineTarget& target) { return win::tcp_lock_path(target); }
+std::string os_lock_path(const lines::LineTarget& target) { return win::lock_path(target); }
 
 void os_line_opened() { win::catch_console_stops(); }
 
