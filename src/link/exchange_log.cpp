@@ -16,6 +16,9 @@ const int ARGUMENT_SHOWN = 16;
 // The longest line: its time, a few words and a text of 255 bytes, each
 // byte of it escaped.
 const int LINE_CAPACITY = 64 + 4 * UINT8_MAX;
+// Lines go out a block at a time: a write for every line cost a hosted run
+// with the log on half a millisecond (some thirty writes), and a DOS call each.
+const int BLOCK_CAPACITY = 2048 + LINE_CAPACITY;
 const uint8_t UNKNOWN = 0xFF;
 
 struct Event {
@@ -200,10 +203,11 @@ struct Log {
     uint32_t dropped[REPEATING_SHARES];  // 32 bits: more events than a run can offer
     int pool_used;
     const Event* shown;  // the event whose line is being written
-    int length;          // of that line so far
+    int length;          // of the block so far
+    int line_end;        // where the line being written must stop
     char name[pc::PATH_CAPACITY];
     char pool[TEXT_POOL_SIZE];
-    char line[LINE_CAPACITY];
+    char block[BLOCK_CAPACITY];
     Event events[LOG_EVENT_CAPACITY];
 };
 
@@ -237,8 +241,8 @@ int text_length(const char* text)
 
 void put(char c)
 {
-    if (log.length < LINE_CAPACITY)
-        log.line[log.length++] = c;
+    if (log.length < log.line_end)
+        log.block[log.length++] = c;
 }
 
 // The width of the time column's milliseconds, the one number padded with
@@ -332,13 +336,21 @@ void put_entry(uint8_t entry)
     }
 }
 
+void write_block(int handle)
+{
+    pc::file_write(handle, reinterpret_cast<const uint8_t*>(log.block), log.length);
+    log.length = 0;
+}
+
 // One line: the time as the device simulator's trace has it (milliseconds,
 // right-aligned in 8 columns, here to a tenth), the event, CR LF as in
 // every text file of the driver.
 void write_line(int handle, const Event& e)
 {
+    if (log.length > BLOCK_CAPACITY - LINE_CAPACITY)
+        write_block(handle);
     log.shown = &e;
-    log.length = 0;
+    log.line_end = log.length + LINE_CAPACITY;
     put_number(e.time / 10, 10, TIME_WIDTH);
     put('.');
     put(static_cast<char>('0' + e.time % 10));
@@ -346,7 +358,6 @@ void write_line(int handle, const Event& e)
     put_entry(e.kind);
     put('\r');
     put('\n');
-    pc::file_write(handle, reinterpret_cast<const uint8_t*>(log.line), log.length);
 }
 
 // Whether the log's name leads to a file the run reads or writes: the
@@ -449,8 +460,10 @@ void log_finish()
     const int handle = pc::file_create(log.name);
     if (handle < 0)
         return;  // the run goes on as it would without a log
+    log.length = 0;
     for (int k = 0; k < log.count; ++k)
         write_line(handle, log.events[k]);
+    write_block(handle);
     pc::file_close(handle);
 }
 
