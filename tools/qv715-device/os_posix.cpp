@@ -98,41 +98,27 @@ Wait wait_for(Socket socket, bool writing, const Clock::time_point* deadline)
     }
 }
 
-bool listen_tcp(const std::string& host, uint16_t port, Socket& listener, uint16_t& bound, std::string& error)
+bool listen_at(const addrinfo& a, Socket& listener, uint16_t& bound, std::string& why)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    std::string service = std::to_string(port);
-    int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    if (rc != 0) {
-        error = "cannot resolve " + host + ": " + gai_strerror(rc);
+    const int fd = socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC, a.ai_protocol);
+    if (fd < 0)
+        return false;
+    int yes = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (bind(fd, a.ai_addr, a.ai_addrlen) != 0 || listen(fd, BACKLOG) != 0) {
+        why = std::strerror(errno);
+        close(fd);
         return false;
     }
-    error = "no address for " + host;
-    for (addrinfo* a = found; a; a = a->ai_next) {
-        int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0)
-            continue;
-        int yes = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, BACKLOG) == 0) {
-            sockaddr_storage address{};
-            socklen_t length = sizeof address;
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-            bound = address_port(address);
-            listener = fd;
-            freeaddrinfo(found);
-            return true;
-        }
-        error = "cannot listen on " + host + ":" + service + ": " + std::strerror(errno);
-        close(fd);
-    }
-    freeaddrinfo(found);
-    return false;
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    bound = address_port(address);
+    listener = fd;
+    return true;
 }
+
+std::string resolve_error_text(int code) { return gai_strerror(code); }
 
 Socket accept_client(Socket listener, std::string& peer)
 {

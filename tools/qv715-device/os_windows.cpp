@@ -97,41 +97,27 @@ Wait wait_for(Socket socket, bool writing, const Clock::time_point* deadline)
     }
 }
 
-bool listen_tcp(const std::string& host, uint16_t port, Socket& listener, uint16_t& bound, std::string& error)
+bool listen_at(const addrinfo& a, Socket& listener, uint16_t& bound, std::string& why)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    std::string service = std::to_string(port);
-    int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
-    if (rc != 0) {
-        error = "cannot resolve " + host + ": " + error_text(rc);
+    const SOCKET fd = socket(a.ai_family, a.ai_socktype, a.ai_protocol);
+    if (fd == INVALID_SOCKET)
+        return false;
+    // Not inherited by programs this one might start.
+    SetHandleInformation(reinterpret_cast<HANDLE>(fd), HANDLE_FLAG_INHERIT, 0);
+    if (bind(fd, a.ai_addr, static_cast<int>(a.ai_addrlen)) != 0 || listen(fd, BACKLOG) != 0) {
+        why = error_text(WSAGetLastError());
+        closesocket(fd);
         return false;
     }
-    error = "no address for " + host;
-    for (addrinfo* a = found; a; a = a->ai_next) {
-        SOCKET fd = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-        if (fd == INVALID_SOCKET)
-            continue;
-        // Not inherited by programs this one might start.
-        SetHandleInformation(reinterpret_cast<HANDLE>(fd), HANDLE_FLAG_INHERIT, 0);
-        if (bind(fd, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0 && listen(fd, BACKLOG) == 0) {
-            sockaddr_storage address{};
-            int length = sizeof address;
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-            bound = address_port(address);
-            listener = static_cast<Socket>(fd);
-            freeaddrinfo(found);
-            return true;
-        }
-        error = "cannot listen on " + host + ":" + service + ": " + error_text(WSAGetLastError());
-        closesocket(fd);
-    }
-    freeaddrinfo(found);
-    return false;
+    sockaddr_storage address{};
+    int length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    bound = address_port(address);
+    listener = static_cast<Socket>(fd);
+    return true;
 }
+
+std::string resolve_error_text(int code) { return error_text(code); }
 
 Socket accept_client(Socket listener, std::string& peer)
 {
