@@ -45,6 +45,10 @@ EXCHANGES_IN_ONE_BOOT = 20
 JOB_SECONDS = 60
 # Less than the second by which a wrong limit would be off.
 SPAN_SECONDS = 0.9
+# A run whose end the busy guest reported too late to time is run again, up
+# to this many times in all: its status and log are judged every time, its
+# time only where it could be measured.
+TIMED_TRIES = 3
 
 
 def command_name(data):
@@ -84,12 +88,16 @@ def check_window(case, outcome):
         span = [(closed.ms - (outcome.detached_at - t) * 1000 - start.ms) / 1000
                 for t in outcome.ended_within]
     earliest, latest = span
-    check(latest - earliest < SPAN_SECONDS,
-          f"the guest took {latest - earliest:.2f} s to report the end: too slow to time it")
+    if latest - earliest >= SPAN_SECONDS:
+        raise Untimed(f"the guest took {latest - earliest:.2f} s to report the end: too slow to time it")
     check(latest >= window.low and earliest <= window.high,
           f"ended {earliest:.3f} to {latest:.3f} s after '{window.start}', "
           f"expected {window.low:.2f} to {window.high:.2f} s")
     return f"ended {earliest:.3f} to {latest:.3f} s after '{window.start}'"
+
+
+class Untimed(CaseFailed):
+    """The guest reported the end too late for the window to be judged."""
 
 
 class Cases:
@@ -120,12 +128,22 @@ class Cases:
 
     def table_case(self, case):
         def run(lane, workdir):
-            outcome = self.exchange(lane, case, workdir)
-            try:
-                check_outcome(dataclasses.replace(case, window=None), outcome, modem_lines=False)
-                return check_window(case, outcome)
-            except CaseFailed as failure:
-                raise CaseFailed(f"{failure}\n{outcome.report()}")
+            untimed = []
+            for attempt in range(1, TIMED_TRIES + 1):
+                attempt_dir = os.path.join(workdir, str(attempt))
+                os.makedirs(attempt_dir)
+                outcome = self.exchange(lane, case, attempt_dir)
+                try:
+                    check_outcome(dataclasses.replace(case, window=None), outcome, modem_lines=False)
+                    said = check_window(case, outcome)
+                except Untimed as failure:
+                    untimed.append(str(failure))
+                    if attempt == TIMED_TRIES:
+                        raise CaseFailed(f"{'; '.join(untimed)}\n{outcome.report()}")
+                    continue
+                except CaseFailed as failure:
+                    raise CaseFailed(f"{failure}\n{outcome.report()}")
+                return said + (f" (timed on run {attempt}: {'; '.join(untimed)})" if untimed else "")
         return run
 
     def many_exchanges(self, lane, workdir):
