@@ -108,9 +108,10 @@ class Hostile(unittest.TestCase):
                     streaming.clear()
                     sock.close()
                     streamer.join(5)
-                # Two seconds in place of "a fraction" for a loaded machine; a
-                # device that waits for the client waits for ever.
-                self.assertLess(ended, 2.0)
+                # Five seconds in place of "a fraction" for a loaded machine
+                # (2.4 s seen with every core busy); a device that waits for
+                # the client waits for ever.
+                self.assertLess(ended, 5.0)
                 self.assertEqual(device.process.returncode, 0)
                 self.assertEqual(device.trace()[-1][9:], "stopped by signal")
 

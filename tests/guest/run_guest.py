@@ -40,6 +40,9 @@ TARGETS = dict(zip(["isa", "usb"], GUEST_TARGETS))
 # Four adapters: three lanes for the cases, one to unplug.
 USB_ADAPTERS = 4
 ABC = b"ab\r\nc\r\n"
+# Its second line gives the 30 s limit: a run that holds the port that long
+# outlasts a second run and an open however slowly a busy guest runs them.
+AB12 = CASES["cts_limit_30"].command
 EXCHANGES_IN_ONE_BOOT = 20
 # No limit of the driver is longer than 30 s; a hang is anything far past.
 JOB_SECONDS = 60
@@ -162,14 +165,14 @@ class Cases:
         return f"{EXCHANGES_IN_ONE_BOOT} exchanges"
 
     def held_port(self, lane, workdir):
-        """While a run holds the port (waiting 5 s for a reply frame that is
+        """While a run holds the port (waiting 30 s for a reply frame that is
         not sent): a second run gets "11" and a non-root open is refused;
         once it has ended, a non-root open succeeds."""
         self.guest.drain(lane)
         device = Device(self.build.device, workdir, ["--stx-delay", "60000"])
         lane.attach(device.port)
         try:
-            first = self.guest.run_driver(1, {1: lane.path}, command_name(ABC))
+            first = self.guest.run_driver(1, {1: lane.path}, command_name(AB12))
             deadline = time.monotonic() + JOB_SECONDS
             while not any(e.text.startswith("frame ") for e in device.events()):
                 check(time.monotonic() < deadline, "the first run's frame never came")
@@ -185,7 +188,7 @@ class Cases:
         check(second.status == NO_UART, f"second run: {second.status!r}")
         check_log(second.log, r"no UART at COM1", re.escape(lane.path) + " is in use by another run")
         check(held.status == FAILED, f"first run: {held.status!r}")
-        check_log(held.log, r"no reply frame within 5 s")
+        check_log(held.log, r"no reply frame within 30 s")
         check(max(second.seen_at, refused.seen_at) < held.seen_at,
               "the first run ended before the second run and the open did")
         check(refused.rc != 0 and b"busy" in refused.output.lower(),
