@@ -40,10 +40,37 @@ install(FILES ${QV715_DOS_PROGRAM} ${PROJECT_SOURCE_DIR}/packaging/dosbox-qv715.
 foreach(page ${QV715_MAN_PAGES})
   install(FILES ${QV715_DIST_DIR}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
-file(GLOB QV715_DOC_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+# The documents, as installed: the README and the docs pages for users in
+# share/doc/qv715/, the Python package's page in share/doc/python3-qv715/,
+# their links made to hold there (cmake/doc_links.cmake). The pages for
+# those who work on the driver stay in the source tree.
+set(QV715_ENGINEER_PAGES contributing.md end-to-end-tests.md figures.md)
+file(GLOB QV715_DOC_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+set(QV715_USER_PAGES)
+foreach(source ${QV715_DOC_SOURCES})
+  get_filename_component(name ${source} NAME)
+  if(NOT name IN_LIST QV715_ENGINEER_PAGES)
+    list(APPEND QV715_USER_PAGES ${name})
+  endif()
+endforeach()
+set(QV715_INSTALLED_DOCS ${QV715_DIST_DIR}/doc)
+set(doc_pairs README.md=qv715/README.md python/README.md=python3-qv715/README.md)
+set(installed_docs ${QV715_INSTALLED_DOCS}/qv715/README.md ${QV715_INSTALLED_DOCS}/python3-qv715/README.md)
+foreach(name ${QV715_USER_PAGES})
+  list(APPEND doc_pairs docs/${name}=qv715/${name})
+  list(APPEND installed_docs ${QV715_INSTALLED_DOCS}/qv715/${name})
+endforeach()
+string(REPLACE ";" "," doc_pairs_argument "${doc_pairs}")
+add_custom_command(OUTPUT ${installed_docs}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${PROJECT_SOURCE_DIR} -DOUT=${QV715_INSTALLED_DOCS}
+    -DPAGES=${doc_pairs_argument} -P ${PROJECT_SOURCE_DIR}/cmake/doc_links.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/python/README.md ${QV715_DOC_SOURCES}
+    ${PROJECT_SOURCE_DIR}/cmake/doc_links.cmake
+  COMMENT "Documents as installed"
+  VERBATIM)
+add_custom_target(qv715_installed_docs ALL DEPENDS ${installed_docs})
+install(DIRECTORY ${QV715_INSTALLED_DOCS}/qv715/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES
-  ${PROJECT_SOURCE_DIR}/README.md
-  ${QV715_DOC_PAGES}
   ${PROJECT_SOURCE_DIR}/packaging/copyright
   ${QV715_DIST_DIR}/changelog.Debian.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})

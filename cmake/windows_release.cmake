@@ -1,5 +1,5 @@
 # The Windows release zip, qv715-<version>-win64.zip in the build folder:
-# both programs, the README and the docs pages, the manual pages as text,
+# both programs, the README and the users' docs pages, the manual pages as text,
 # the copyright file and a short Windows guide.  Made with every build where
 # the Windows programs are (cmake/windows.cmake); the work is done by
 # cmake/windows_zip.cmake.
@@ -20,7 +20,9 @@ set(man_pages)
 foreach(page ${QV715_MAN_PAGES})
   list(APPEND man_pages ${QV715_DIST_DIR}/${page}.1)
 endforeach()
-file(GLOB doc_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+# The README and the users' docs pages (cmake/packaging.cmake), their links
+# made to hold in the zip.
+string(REPLACE ";" "," doc_pages_argument "${QV715_USER_PAGES}")
 
 # The Windows programs are rebuilt by every build (their sub-build decides
 # what changed), so the zip is made anew each time too: a few tenths of a second.
@@ -29,6 +31,7 @@ add_custom_target(qv715_windows_zip ALL
     -DSTAGE=${CMAKE_BINARY_DIR}/windows-zip/${QV715_WINDOWS_ZIP_NAME}
     -DZIP=${QV715_WINDOWS_ZIP}
     -DSOURCE=${PROJECT_SOURCE_DIR}
+    -DDOC_PAGES=${doc_pages_argument}
     "-DEXES=${QV715_WINDOWS_EXE};${QV715_WINDOWS_DEVICE_EXE}"
     "-DMAN_PAGES=${man_pages}"
     -DGUIDE=${QV715_DIST_DIR}/README-WINDOWS.txt
@@ -36,7 +39,8 @@ add_custom_target(qv715_windows_zip ALL
     -DSTRIP=${QV715_MINGW_STRIP}
     -P ${PROJECT_SOURCE_DIR}/cmake/windows_zip.cmake
   BYPRODUCTS ${QV715_WINDOWS_ZIP}
-  DEPENDS ${doc_pages} ${man_pages}
+  DEPENDS ${PROJECT_SOURCE_DIR}/README.md ${QV715_DOC_SOURCES} ${man_pages}
+    ${PROJECT_SOURCE_DIR}/cmake/doc_links.cmake
   COMMENT "Windows release zip ${QV715_WINDOWS_ZIP_NAME}.zip"
   VERBATIM)
 add_dependencies(qv715_windows_zip qv715_windows)

@@ -3,13 +3,15 @@
 #   STAGE     the folder to fill (emptied first); its name is the zip's top folder
 #   ZIP       the zip to write
 #   SOURCE    the source tree
+#   DOC_PAGES the docs pages for users (names in docs/, comma-separated)
 #   EXES      the programs
 #   MAN_PAGES the configured manual pages (NAME.1), rendered to NAME.txt
 #   GUIDE     the configured Windows guide, written as README-WINDOWS.txt
 #   GROFF     the groff program
 #   STRIP     the MinGW-w64 strip program, for the programs' copies (optional)
 # The guide and the manual pages get CR LF line ends, for Windows' editors;
-# the Markdown documents go in as they are.
+# the Markdown documents go in with their links made to hold in the zip
+# (cmake/doc_links.cmake).
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/docs)
 file(COPY ${EXES} DESTINATION ${STAGE})
@@ -22,9 +24,14 @@ if(STRIP)
     endif()
   endforeach()
 endif()
-file(COPY ${SOURCE}/README.md ${SOURCE}/packaging/copyright DESTINATION ${STAGE})
-file(GLOB pages ${SOURCE}/docs/*.md)
-file(COPY ${pages} DESTINATION ${STAGE}/docs)
+file(COPY ${SOURCE}/packaging/copyright DESTINATION ${STAGE})
+include(${SOURCE}/cmake/doc_links.cmake)
+set(doc_pairs README.md=README.md)
+string(REPLACE "," ";" doc_pages "${DOC_PAGES}")
+foreach(name ${doc_pages})
+  list(APPEND doc_pairs docs/${name}=docs/${name})
+endforeach()
+qv715_write_docs(${SOURCE} ${STAGE} "${doc_pairs}")
 
 function(write_crlf text path)
   string(REPLACE "\r\n" "\n" text "${text}")

@@ -227,8 +227,8 @@ LONG_REPLY_RUNS = 20
 # correction at the exit (the reply taken apart, the status file written,
 # the lines lowered) takes about 74 ms here, 14 ms at the other cases'
 # speed.  More than a tick, so a real tick always comes between the two;
-# the longest reply still arrives whole (README: the slowest setting that
-# receives it).
+# the longest reply still arrives whole (docs/figures.md: the slowest
+# setting that receives it).
 SLOW_PC_CYCLES = 500
 # The driver's clock starts at a whole tick of its own, a few milliseconds
 # after the tick TICKS /W waited for (about 10 ms at this speed); a run

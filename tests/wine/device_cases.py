@@ -149,6 +149,7 @@ def free_port():
 # The guide's commands that the case runs, as it writes them; its port
 # 7001 becomes a free one.
 GUIDE_COMMANDS = {
+    "folder": r"cd /d C:\\qv715\\qv715-[0-9.]+-win64",
     "command file": r"echo MEAS> qv715\.cmd",
     "command file end": r"echo\.>> qv715\.cmd",
     "simulator": r"qv715-device --serve --listen 127\.0\.0\.1:7001",
@@ -199,10 +200,12 @@ def case_zip(opts):
             device = subprocess.Popen(wine_env.command("wine", simulator[0] + ".exe", *simulator[1:]),
                                       cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=stderr, stderr=stderr)
         try:
-            batch = [commands["command file"], commands["command file end"], commands["port"].replace("7001", port), commands["driver"],
+            # The guide's way into the folder, from a prompt on another drive (C:).
+            go = commands["folder"].split()[:2] + [wine_env.windows_path(folder)]
+            batch = [" ".join(go), commands["command file"], commands["command file end"], commands["port"].replace("7001", port), commands["driver"],
                      commands["status"]]
             with open(os.path.join(folder, "exchange.bat"), "w", newline="") as f:
-                f.write("@echo off\r\n" + "\r\n".join(batch) + "\r\n")
+                f.write("@echo off\r\nC:\r\ncd \\\r\n" + "\r\n".join(batch) + "\r\n")
             # The other three ports go nowhere; the lock files stay here.
             run_env = dict(env, QV715_LOCK_DIR=wine_env.windows_path(empty))
             for n in (2, 3, 4):
@@ -216,7 +219,9 @@ def case_zip(opts):
                         break
                 expect(time.monotonic() < deadline and device.poll() is None, "the simulator did not listen")
                 time.sleep(0.1)
-            result = subprocess.run(wine_env.command("wine", "cmd.exe", "/c", "exchange.bat"), cwd=folder,
+            result = subprocess.run(wine_env.command("wine", "cmd.exe", "/c",
+                                                     wine_env.windows_path(os.path.join(folder, "exchange.bat"))),
+                                    cwd=os.path.join(wine_env.prefix(), "drive_c"),
                                     env=run_env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
             with open(os.path.join(folder, "qv715.sts"), "rb") as f:
                 status = f.read()
