@@ -89,7 +89,8 @@ void rx_cod()
             log_received(rec);
             if (rec == ACKNOWLEDGE)
                 break;
-            abort_because(CAUSE_WRONG_ACKNOWLEDGE, 0, rec);
+            // A device that sends no acknowledge goes on with its reply.
+            abort_because(rec == STX ? CAUSE_STX_FOR_ACKNOWLEDGE : CAUSE_WRONG_ACKNOWLEDGE, 0, rec);
         }
         if (time_exceeded(start, pc::clock(), timeoutack))
             abort_because(CAUSE_NO_ACKNOWLEDGE);

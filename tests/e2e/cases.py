@@ -151,8 +151,10 @@ CASES = {
                           skip=NOT_ON_PTY),
     "wrong_ack": Case(*ABC, ["--ack", "06"], FAILED, window=at_once("< 06"),
                       cause=r"acknowledge 06 instead of 14"),
-    # Without the acknowledge the device would go on with its reply, whose
-    # STX is then the (wrong) first byte; held back, nothing comes at all.
+    # Without the acknowledge the device goes on with its reply, whose STX
+    # is then the (wrong) first byte; held back, nothing comes at all.
+    "reply_without_ack": Case(*ABC, ["--ack", "none"], FAILED, window=at_once("< 02"),
+                              cause=r"acknowledge 02 instead of 14: a reply frame with no acknowledge before it"),
     "no_ack": Case(*ABC, ["--ack", "none", "--stx-delay", "4000"], FAILED,
                    window=limit("frame ", 2),
                    cause=r"no acknowledge within 2 s"),
