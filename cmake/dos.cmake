@@ -13,6 +13,11 @@ set(QV715_DOS_CXXFLAGS
   -I${QV715_GENERATED_DIR}
   CACHE INTERNAL "compile flags of every 16-bit object")
 
+# The scan of each object's headers (IMPLICIT_DEPENDS below) searches the
+# folder's include path, not the flags: without these a changed header
+# leaves the 16-bit objects as they were.
+include_directories(${QV715_SOURCE_ROOT} ${QV715_GENERATED_DIR})
+
 # dos_compile(<out-var> <source>...): 16-bit objects of the sources.
 function(dos_compile out_var)
   set(objects)

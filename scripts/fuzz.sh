@@ -3,8 +3,8 @@
 # (default build, 10000000 executions a target).  Four fuzzing processes at
 # a time, no more: two for the reception target; one for half of the
 # command-file target's runs and then the Telnet parser; one for the
-# null-modem, COM-mapping and Telnet negotiation targets and then the
-# command-file target's other half.  The corpora grow
+# null-modem, COM-mapping, Telnet negotiation and tick-clock targets and
+# then the command-file target's other half.  The corpora grow
 # in BUILD_DIR/fuzz-long/<target>/corpus, findings are kept beside them as
 # crash-*, and the last lines give each target's executions and findings.
 # QV715_FUZZ_KNOWN_FAULTS (see tests/fuzz/reception_fuzz.cpp) is passed on.
@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-10000000}
 root=$PWD
-targets="command_file reception nullmodem com_mapping telnet telnet_negotiation"
+targets="command_file reception nullmodem com_mapping telnet telnet_negotiation tick_clock"
 bin=$build/tests/fuzz/clang
 for t in $targets; do
   [ -x "$bin/${t}_fuzz" ] || { echo "no $bin/${t}_fuzz: build first" >&2; exit 1; }
@@ -51,6 +51,7 @@ command_file=$!
 fuzz nullmodem 1 1 256 "$runs"
 fuzz com_mapping 1 1 128 "$runs"
 fuzz telnet_negotiation 1 1 1024 "$runs"
+fuzz tick_clock 1 1 1024 "$runs"
 fuzz command_file 2 1 1024 $(( runs - runs / 2 ))
 wait $command_file
 wait $reception

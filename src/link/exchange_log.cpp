@@ -118,6 +118,7 @@ static_assert(W_CAUSE[0] == WORD_CODE_FIRST, "the words' codes start here");
     LINE(CAUSE_ERROR_PENDING, W_CAUSE F_ERRORS " pending before the reply") \
     LINE(CAUSE_NO_ACKNOWLEDGE, W_CAUSE "no acknowledge" W_WITHIN "2 s") \
     LINE(CAUSE_WRONG_ACKNOWLEDGE, W_CAUSE "acknowledge " F_B_HEX2 W_INSTEAD_OF "14") \
+    LINE(CAUSE_STX_FOR_ACKNOWLEDGE, W_CAUSE "acknowledge " F_B_HEX2 W_INSTEAD_OF "14: a " W_REPLY "frame with no acknowledge before it") \
     LINE(CAUSE_NO_CTS, W_CAUSE "CTS" W_NOT "raised" W_WITHIN F_A_DECIMAL " s") \
     LINE(CAUSE_NO_REPLY_FRAME, W_CAUSE "no " W_REPLY "frame" W_WITHIN F_A_DECIMAL " s") \
     LINE(CAUSE_NOT_STX, W_CAUSE W_REPLY "started with " F_B_HEX2 W_INSTEAD_OF "STX") \

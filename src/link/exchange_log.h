@@ -40,6 +40,7 @@ enum LogKind : uint8_t {
     CAUSE_ERROR_PENDING,
     CAUSE_NO_ACKNOWLEDGE,
     CAUSE_WRONG_ACKNOWLEDGE,
+    CAUSE_STX_FOR_ACKNOWLEDGE,  // the wrong acknowledge was a reply's STX
     CAUSE_NO_CTS,
     CAUSE_NO_REPLY_FRAME,
     CAUSE_NOT_STX,

@@ -19,6 +19,16 @@ static int line_error(uint8_t found_ready, uint8_t after_byte)
     return ((found_ready | after_byte) & UART_LSR_ERRORS) != 0;
 }
 
+// The line status read after the reply's last byte: a parity or framing
+// error or a break there is that of the byte behind it, which is no part of
+// the reply (a device that turns its transmitter off after replying sends a
+// break).  An overrun still counts: without FIFOs it means the byte behind
+// landed on the last one before it was read.
+static uint8_t after_last_byte(uint8_t after_byte)
+{
+    return static_cast<uint8_t>(after_byte & UART_LSR_OE);
+}
+
 // Ends the exchange on a line error of reply byte `byte_number` (the STX is
 // byte 1), read by `found_ready`, or of the one behind it.
 static void check_line(int byte_number, uint8_t found_ready, uint8_t after_byte)
@@ -79,7 +89,8 @@ void rx_cod()
             log_received(rec);
             if (rec == ACKNOWLEDGE)
                 break;
-            abort_because(CAUSE_WRONG_ACKNOWLEDGE, 0, rec);
+            // A device that sends no acknowledge goes on with its reply.
+            abort_because(rec == STX ? CAUSE_STX_FOR_ACKNOWLEDGE : CAUSE_WRONG_ACKNOWLEDGE, 0, rec);
         }
         if (time_exceeded(start, pc::clock(), timeoutack))
             abort_because(CAUSE_NO_ACKNOWLEDGE);
@@ -133,6 +144,8 @@ void rx_cod()
         retcode = receive_after_pause(i, timeout, CAUSE_NO_TRAILER_BYTE, static_cast<uint16_t>(i - i_bk + 1));
         i++;
         rec = serial_in(UART_LSR);
+        if (i == i_bk + REPLY_TRAILER_LENGTH)
+            rec = after_last_byte(rec);
         check_line(i, retcode, rec);
     }
 

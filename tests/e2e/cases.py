@@ -117,6 +117,13 @@ GUEST_CTS_ON = ("QEMU's socket chardev has no modem lines: the guest's port read
 NOT_IN_GUEST = {t: GUEST_CTS_ON for t in GUEST_TARGETS}
 FTDI_NO_BREAK = {"guest-usb": "QEMU's FTDI model turns a break into a status-only packet, which "
                               "the kernel's ftdi_sio ignores: the break never reaches the program"}
+# Only an RFC 2217 server tells of a parity error; the null-modem protocol
+# carries breaks alone.
+NO_PARITY = "the null-modem protocol carries no parity error"
+NO_PARITY_ERRORS = {t: NO_PARITY for t in ["dosbox", "tcp", "wine-tcp", "wine-device-tcp", *GUEST_TARGETS]}
+# The reply frame of OK (STX, six header bytes, the data, ETX, two trailer
+# bytes) and one byte more, reply byte 12 (the STX is byte 0).
+REPLY_AND_ONE_MORE = "02303030303030" "4F4B" "03" "0000" "55"
 
 CASES = {
     "ok_com1": Case(*ABC, [], OK, port=1, skip=NOT_ON_PTY),
@@ -144,8 +151,10 @@ CASES = {
                           skip=NOT_ON_PTY),
     "wrong_ack": Case(*ABC, ["--ack", "06"], FAILED, window=at_once("< 06"),
                       cause=r"acknowledge 06 instead of 14"),
-    # Without the acknowledge the device would go on with its reply, whose
-    # STX is then the (wrong) first byte; held back, nothing comes at all.
+    # Without the acknowledge the device goes on with its reply, whose STX
+    # is then the (wrong) first byte; held back, nothing comes at all.
+    "reply_without_ack": Case(*ABC, ["--ack", "none"], FAILED, window=at_once("< 02"),
+                              cause=r"acknowledge 02 instead of 14: a reply frame with no acknowledge before it"),
     "no_ack": Case(*ABC, ["--ack", "none", "--stx-delay", "4000"], FAILED,
                    window=limit("frame ", 2),
                    cause=r"no acknowledge within 2 s"),
@@ -174,6 +183,14 @@ CASES = {
     "break_in_body": Case(*ABC, ["--break-at", "3"], FAILED, window=at_once("< break"),
                           skip={**NOT_ON_PTY, **FTDI_NO_BREAK},
                           cause=r"(framing error and )?break on reply byte 4"),
+    # A device that turns its transmitter off after its reply sends a break,
+    # or a damaged byte, right behind the reply's last byte: no part of the
+    # reply, which stays good.  Sent with the reply in one piece.
+    "break_after_reply": Case(*ABC, AT_ONCE + ["--reply-hex", REPLY_AND_ONE_MORE, "--break-at", "12"], OK,
+                              skip={**NOT_ON_PTY, **FTDI_NO_BREAK}),
+    "parity_error_after_reply": Case(*ABC, AT_ONCE + ["--reply-hex", REPLY_AND_ONE_MORE,
+                                                      "--line-error-at", "12:parity"], OK,
+                                     skip={**NOT_ON_PTY, **NO_PARITY_ERRORS}),
     # Gone after the STX and three header bytes: the body's 3 s run out,
     # counted here from the device's close.  The runner sees the driver end
     # (DOSBox: DOSBox's own exit, a little later), hence more room late.

@@ -65,6 +65,9 @@ inline std::vector<Scenario> all()
         {"zero_byte", "03", "command file holds a zero byte", {}, std::string("a\0b\n\n", 5)},
         {"no_uart", "11", "no UART at COM2", {}, "abc\n\n", false, false, "2"},
         {"wrong_ack", "03", "acknowledge 06 instead of 14", sim::Answer().ack(0x06).reply(ok)},
+        // A device that sends no acknowledge but its reply: the STX comes first.
+        {"reply_without_ack", "03", "acknowledge 02 instead of 14: a reply frame with no acknowledge before it",
+         sim::Answer().no_ack().reply(ok)},
         {"no_ack", "03", "no acknowledge within 2 s", sim::Answer().no_ack().reply_after(ms(3000)), "abc\n\n",
          true},
         {"no_cts", "03", "CTS not raised within 5 s", sim::Answer().cts_never(), "abc\n\n", true},

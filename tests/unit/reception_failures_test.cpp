@@ -162,6 +162,64 @@ TEST(LineErrorAfterAByte, InTheTrailer)
         sim::reply_frame(bytes_of("OK"), {'1', '2', '3', '4', '5', '6'}, {0xA5, 0x5A}), 10);
 }
 
+// A damaged byte right behind the reply's last byte (a device that turns its
+// transmitter off sends a break) is no part of the reply.  With port
+// accesses of 25 us it lands between the driver's read of that last byte
+// and the line status read after it, and shows there.
+struct AfterReplyCase {
+    const char* what;
+    uint8_t errors;  // 0: a break
+};
+
+std::ostream& operator<<(std::ostream& os, const AfterReplyCase& c) { return os << c.what; }
+
+class DamagedByteAfterTheReply : public ::testing::TestWithParam<AfterReplyCase> {};
+
+TEST_P(DamagedByteAfterTheReply, LeavesTheReplyGood)
+{
+    Bytes frame = OK_FRAME;
+    const size_t after = frame.size();
+    frame.push_back(0x55);
+    sim::Answer answer = spaced(frame).gap(ms(3)).gap_before(after, 0);
+    if (GetParam().errors)
+        answer.error_at(after, GetParam().errors);
+    else
+        answer.break_at(after);
+
+    Rig r;
+    r.pc.set_io_ns(us(25));
+    r.device.answer(answer);
+    const auto run = r.run();
+    EXPECT_EQ(run.status_file, status_bytes("00", "OK"));
+    const size_t last = r.rx_read_of(frame[after - 1], 1, r.rx_read_of(0x02, 0, r.bios_call(2)) + 1);
+    ASSERT_NE(last, sim::Trace::npos);
+    ASSERT_TRUE(r.is_read(r.events()[last + 1], UART_LSR));
+    EXPECT_NE(r.events()[last + 1].value & UART_LSR_ERRORS, 0) << "the error was seen after the last byte";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DamagedByteAfterTheReply,
+                         ::testing::Values(AfterReplyCase{"break", 0}, AfterReplyCase{"parity error", UART_LSR_PE},
+                                           AfterReplyCase{"framing error", UART_LSR_FE}),
+                         case_names::by_words);
+
+// A little slower (30 us an access), the break behind the reply lands on the
+// last trailer byte before the driver reads it: that byte is lost, and the
+// overrun seen after it ends the exchange.
+TEST(Overrun, OfTheLastByteByTheBreakBehindIt)
+{
+    Bytes frame = OK_FRAME;
+    const size_t after = frame.size();
+    frame.push_back(0x00);
+    Rig r;
+    r.pc.set_io_ns(us(30));
+    r.device.answer(sim::Answer().reply(frame).gap(ms(3)).gap_before(after, 0).break_at(after));
+    const auto run = r.run();
+    expect_exchange_abort(r, run);
+    const size_t last = r.rx_read_of(0x00, 1, r.rx_read_of(0x02, 0, r.bios_call(2)) + 1);
+    ASSERT_NE(last, sim::Trace::npos);
+    EXPECT_NE(r.events()[last + 1].value & UART_LSR_OE, 0);
+}
+
 // A line error that lands after transmission's last look at the line status
 // and before reception's first is pending when reception starts: the abort
 // comes before the serial port is set up again.
@@ -192,3 +250,4 @@ TEST(PendingLineError, EndsTheExchangeBeforeTheThirdSetUp)
 }
 
 }  // namespace
+

@@ -181,3 +181,31 @@ TEST(TickAccountTenths, CountsEveryClockToATenth)
         EXPECT_GE(got + 1, exact) << c.ticks << " ticks + " << c.fraction;
     }
 }
+
+// From any start within a tick, for every tick of the first hour: never
+// ahead of the input clocks counted, at most one tenth short.  (Two
+// remainders dropped apart once made 437 ticks, 21007 clocks into the tick
+// from a start 12297 into it, two tenths short: 240095 for 240097.)
+TEST(TickAccountTenths, WithinATenthFromAnyStartForAnHour)
+{
+    const uint32_t starts[] = {0, 1, 12297, 32768, 65535};
+    for (int32_t ticks = 0; ticks < 65536; ++ticks) {
+        for (uint32_t start : starts) {
+            for (uint32_t fraction = ticks % 97; fraction < CLOCKS_PER_TICK; fraction += 4093) {
+                for (uint32_t f : {fraction, 21007u, 65535u}) {
+                    if (ticks == 0 && f < start)
+                        continue;  // before the start
+                    dos::TickAccount a{};
+                    a.ticks = ticks;
+                    a.fraction = f;
+                    a.start_fraction = start;
+                    const uint64_t clocks = static_cast<uint64_t>(ticks) * CLOCKS_PER_TICK + f - start;
+                    const uint64_t exact = clocks * 10000 / pc_timer::INPUT_HZ;
+                    const uint32_t got = dos::account_tenths_ms(&a);
+                    ASSERT_LE(got, exact) << ticks << " ticks + " << f << " from " << start;
+                    ASSERT_GE(got + 1, exact) << ticks << " ticks + " << f << " from " << start;
+                }
+            }
+        }
+    }
+}

@@ -67,11 +67,22 @@ inline int32_t account_reading(TickAccount* a, uint32_t clocks, uint32_t bios_no
 }
 
 // The time the account has counted, in tenths of a millisecond: 65536 input
-// clocks a tick are 549.2540 tenths, a clock 1/119.3182 of one.  In 32 bits
-// with no library division, within a tenth for the first hour.
+// clocks a tick are 549.2540 tenths, a clock 83.8095 ten-thousandths of a
+// tenth.  The parts below a whole tenth, of the ticks and of the fraction,
+// are added up before the one division: divided apart, each would drop its
+// remainder, and the two together could make the time two tenths short.
+// In 32 bits with no library division; every constant is rounded down, so
+// the time is never ahead and at most one tenth short for the first hour.
 const uint32_t TENTHS_MS_PER_S = 10000;
 const uint32_t TICK_WHOLE_TENTHS = 549;
 const uint32_t TICK_TENTHS_PART = 2540;  // ten-thousandths of a tenth
+const uint32_t CLOCK_TENTHS_PART_SCALED = 21455;  // ten-thousandths of a tenth, in 256ths
+const int CLOCK_TENTHS_PART_SHIFT = 8;
+static_assert(static_cast<unsigned long long>(CLOCK_TENTHS_PART_SCALED) * pc_timer::INPUT_HZ <=
+                  (static_cast<unsigned long long>(TENTHS_MS_PER_S) * TENTHS_MS_PER_S << CLOCK_TENTHS_PART_SHIFT),
+              "a clock's part is rounded down");
+static_assert(static_cast<unsigned long long>(pc_timer::COUNTS_PER_TICK - 1) * CLOCK_TENTHS_PART_SCALED <= 0xFFFFFFFFull,
+              "a tick's fraction fits in 32 bits");
 
 inline uint32_t account_tenths_ms(const TickAccount* a)
 {
@@ -83,8 +94,8 @@ inline uint32_t account_tenths_ms(const TickAccount* a)
         fraction += pc_timer::COUNTS_PER_TICK;
     }
     fraction -= a->start_fraction;
-    return ticks * TICK_WHOLE_TENTHS + ticks * TICK_TENTHS_PART / TENTHS_MS_PER_S +
-        fraction * TENTHS_MS_PER_S / pc_timer::INPUT_HZ;
+    const uint32_t parts = ticks * TICK_TENTHS_PART + (fraction * CLOCK_TENTHS_PART_SCALED >> CLOCK_TENTHS_PART_SHIFT);
+    return ticks * TICK_WHOLE_TENTHS + parts / TENTHS_MS_PER_S;
 }
 
 // What the BIOS count lacks against the clock, after a reading: the ticks
