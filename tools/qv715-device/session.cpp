@@ -4,6 +4,8 @@
 
 #include "os.h"
 
+#include <cstdio>
+
 namespace device {
 
 namespace {
@@ -19,6 +21,19 @@ std::string driver_lines(uint8_t control)
     return text;
 }
 
+Clock::duration from_seconds(double s)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+
+// "60 s", "0.5 s": a limit as it was given.
+std::string seconds_text(double s)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", s);
+    return text;
+}
+
 void append(std::string& wire, const nullmodem::Piece& piece) { wire.append(piece.begin(), piece.end()); }
 
 // The driver sets both CTS and DSR from every control byte, so each one
@@ -31,7 +46,7 @@ nullmodem::Piece lines_piece(bool up, bool brk)
 }  // namespace
 
 Session::Session(os::Socket socket, const DeviceOptions& options, Script* script, TraceLog& trace)
-    : socket_(socket), options_(options), script_(script), trace_(trace)
+    : socket_(socket), options_(options), script_(script), trace_(trace), active_at_(Clock::now())
 {
     if (options_.protocol == Protocol::Rfc2217)
         rfc2217_ = std::make_unique<Rfc2217Server>();
@@ -65,10 +80,18 @@ void Session::run()
         check_stalled_frame();
         if (socket_ == os::NO_SOCKET || !play_due_steps())
             return;
-        bool timed = !answers_.empty() || stall_armed_;
-        Clock::time_point wake = answers_.empty() ? stall_at_ : answers_.next().at;
+        if (idle_limited() && Clock::now() >= idle_at()) {
+            let_go("nothing from the client for " + seconds_text(options_.idle_timeout_s));
+            return;
+        }
+        Clock::time_point wake = Clock::time_point::max();
+        if (!answers_.empty())
+            wake = answers_.next().at;
+        else if (idle_limited())
+            wake = idle_at();
         if (stall_armed_ && stall_at_ < wake)
             wake = stall_at_;
+        const bool timed = wake != Clock::time_point::max();
         os::Wait waited = os::wait_for(socket_, false, timed ? &wake : nullptr);
         if (waited == os::Wait::Stopped || os::stop_requested()) {
             stop();
@@ -88,6 +111,7 @@ bool Session::receive()
     if (count == os::WOULD_BLOCK)
         return true;
     Clock::time_point now = Clock::now();
+    active_at_ = now;
     if (count <= 0) {
         trace_.write(now, "closed by peer");
         close_socket();
@@ -257,6 +281,8 @@ bool Session::send_played(std::string& wire, Clock::time_point now)
 {
     if (!wire.empty() && !send(wire))
         return false;
+    if (!played_.empty())
+        active_at_ = Clock::now();
     for (const Played& p : played_)
         trace_played(now, Step{p.kind, now, p.byte, nullptr, p.reply_index}, p.shown);
     wire.clear();
@@ -341,13 +367,21 @@ void Session::wire_break(std::string& wire)
 bool Session::send(const std::string& wire)
 {
     size_t done = 0;
+    // Timed from the last byte the client took.
+    Clock::time_point give_up = Clock::now() + from_seconds(options_.send_timeout_s);
+    const bool limited = options_.send_timeout_s > 0;
     while (done < wire.size()) {
         long count = os::send_some(socket_, wire.data() + done, wire.size() - done);
         if (count == os::WOULD_BLOCK) {
-            // A client that does not read must not hold off a stop.
-            os::Wait waited = os::wait_for(socket_, true, nullptr);
+            // A client that does not read must not hold off a stop, nor the
+            // clients behind it for ever.
+            os::Wait waited = os::wait_for(socket_, true, limited ? &give_up : nullptr);
             if (waited == os::Wait::Stopped) {
                 stop();
+                return false;
+            }
+            if (waited == os::Wait::TimedOut) {
+                let_go("the client took nothing sent for " + seconds_text(options_.send_timeout_s));
                 return false;
             }
             if (waited == os::Wait::Ready)
@@ -362,8 +396,17 @@ bool Session::send(const std::string& wire)
             return false;
         }
         done += static_cast<size_t>(count);
+        give_up = Clock::now() + from_seconds(options_.send_timeout_s);
     }
     return true;
+}
+
+Clock::time_point Session::idle_at() const { return active_at_ + from_seconds(options_.idle_timeout_s); }
+
+void Session::let_go(const std::string& why)
+{
+    close_socket();
+    trace_.write(Clock::now(), "closed by device (" + why + ")");
 }
 
 void Session::read_before_close()

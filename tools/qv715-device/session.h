@@ -77,6 +77,12 @@ private:
     // data byte, so a frame that cannot be cut yet is not tried again idly.
     bool stall_armed_ = false;
     Clock::time_point stall_at_;
+    // The client's last bytes or the device's last step, whichever is
+    // later: a client quiet since then while nothing is due is let go.
+    Clock::time_point active_at_;
+    bool idle_limited() const { return options_.idle_timeout_s > 0 && answers_.empty(); }
+    Clock::time_point idle_at() const;
+    void let_go(const std::string& why);  // the device closes, traced
 };
 
 }  // namespace device
