@@ -30,6 +30,22 @@ class Lifecycle(DeviceTest):
         times = [float(line[:8]) for line in trace]
         self.assertEqual(times, sorted(times))
 
+    def test_trace_is_written_out_once_nothing_is_due(self):
+        # While the client stays connected: an answer played to its end,
+        # with nothing more due, is in the trace file for a reader to see.
+        run = self.run_device("--gap-us", "0", "--reply-body-length", "3000")
+        run.send(command_frame(b"abc"))
+        answer = run.read(2 + 3004)  # the acknowledge, CTS and DSR up, the reply
+        self.assertEqual(len(answer), 2 + 3004)
+        deadline = time.monotonic() + 5
+        while True:
+            events = trace_events(run.trace_text().splitlines())
+            if events.count("< 00") == 2 or time.monotonic() > deadline:
+                break
+            time.sleep(0.02)
+        self.assertEqual(sum(e.startswith("< ") for e in events), 2 + 3004, "a whole answer in the trace")
+        self.assertEqual(run.finish()[0], 0)
+
     def test_listen_on_a_given_port(self):
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))

@@ -92,8 +92,12 @@ void Session::run()
         if (stall_armed_ && stall_at_ < wake)
             wake = stall_at_;
         const bool timed = wake != Clock::time_point::max();
+        // Written out whenever the device waits with nothing due, so that a
+        // reader of the trace sees the whole exchange so far.
+        if (answers_.empty())
+            trace_.flush();
         os::Wait waited = os::wait_for(socket_, false, timed ? &wake : nullptr);
-        if (waited == os::Wait::Stopped || os::stop_requested()) {
+        if (waited == os::Wait::Stopped) {
             stop();
             return;
         }
@@ -375,6 +379,7 @@ bool Session::send(const std::string& wire)
         if (count == os::WOULD_BLOCK) {
             // A client that does not read must not hold off a stop, nor the
             // clients behind it for ever.
+            trace_.flush();
             os::Wait waited = os::wait_for(socket_, true, limited ? &give_up : nullptr);
             if (waited == os::Wait::Stopped) {
                 stop();
