@@ -1,6 +1,8 @@
 """--serve: one connection after another, each a fresh device, until a stop
 signal, --max-connections, or an accept timeout between clients."""
 import os
+import select
+import socket
 import time
 import unittest
 
@@ -76,6 +78,40 @@ class Serve(unittest.TestCase):
         first.close()
         second.close()
         self.assertEqual(device.exchange(b"abc")[0], WHOLE)
+        self.assertEqual(device.stop(), 0)
+
+    def test_a_burst_of_clients_all_get_in_line(self):
+        # While one client is served, a burst of others connects: each is
+        # taken into the queue at once (a small backlog would drop the
+        # connects past it, to be tried again seconds later), and each is
+        # served in its turn.
+        device = self.serve("--serve", *FAST)
+        first = device.connect()
+        burst = []
+        for _ in range(200):
+            sock = socket.socket()
+            sock.setblocking(False)
+            sock.connect_ex(("127.0.0.1", device.port))
+            burst.append(sock)
+        try:
+            deadline = time.monotonic() + 10
+            waiting = list(burst)
+            while waiting and time.monotonic() < deadline:
+                _, writable, _ = select.select([], waiting, [], 0.1)
+                waiting = [s for s in waiting if s not in writable]
+            self.assertEqual(len(waiting), 0, "connects not taken while one client is served")
+            self.assertTrue(all(s.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) == 0 for s in burst))
+            first.close()
+            for sock in burst[:-1]:
+                sock.close()
+            last = burst[-1]
+            last.setblocking(True)
+            last.settimeout(10)
+            last.sendall(command_frame(b"last"))
+            self.assertEqual(last.recv(1), bytes([ACK]), "the last of the burst is served")
+        finally:
+            for sock in burst:
+                sock.close()
         self.assertEqual(device.stop(), 0)
 
     def test_stop_signal_while_serving_a_client(self):

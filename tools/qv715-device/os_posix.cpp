@@ -24,14 +24,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace device {
 namespace os {
 
 namespace {
 
-// Clients that may wait while one is served.
-const int BACKLOG = 16;
+// Clients that may wait while one is served: as many as the system lets
+// wait (it cuts a larger number down to its own limit, net.core.somaxconn
+// on Linux), so that a burst of runs is never turned away at connect.
+const int BACKLOG = std::numeric_limits<int>::max();
 
 volatile sig_atomic_t stop_flag = 0;
 sigset_t wait_mask;

@@ -27,7 +27,8 @@ namespace os {
 
 namespace {
 
-const int BACKLOG = 16;
+// Clients that may wait while one is served: the provider's own largest.
+const int BACKLOG = SOMAXCONN;
 const long STOP_SLICE_MS = 10;
 const DWORD CLOSE_GRACE_MS = 2000;
 
