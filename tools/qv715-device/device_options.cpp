@@ -177,7 +177,8 @@ const std::vector<OptionSpec> TABLE{
      }},
     {"--script", "FILE", "", "choose each answer by the command, by the rules in FILE", LINE, false,
      [](const std::string& v, OptionState& s) { return parse_file_name(v, s.options.script_file); }},
-    {"--ack", "HEX|none", "14", "acknowledge byte, or none", ANSWER, false, parse_ack},
+    {"--ack", "HEX|none", "14", "acknowledge byte, or none (the reply still follows)", ANSWER, false,
+     parse_ack},
     {"--ack-delay", "MS", "5", "command frame end to acknowledge", ANSWER, false,
      [](const std::string& v, OptionState& s) { return parse_number(v, s.options.ack_delay_ms); }},
     {"--cts", "MS|none|early", "2", "acknowledge to CTS and DSR up; never; or at connect", ANSWER,
@@ -208,7 +209,8 @@ const std::vector<OptionSpec> TABLE{
      }},
     {"--gap-us", "N", "1042", "start-to-start time of reply bytes; 0: no pacing", ANSWER, false,
      [](const std::string& v, OptionState& s) { return parse_number(v, s.options.gap_us); }},
-    {"--break-at", "N", "", "send a break in place of reply byte N (0 = STX)", ANSWER, false,
+    {"--break-at", "N", "", "send a break in place of reply byte N (0 = STX; N+1 in the driver's log)",
+     ANSWER, false,
      [](const std::string& v, OptionState& s) {
          s.options.break_enabled = parse_count(v, s.options.break_at);
          return s.options.break_enabled;
@@ -232,7 +234,8 @@ const std::vector<OptionSpec> TABLE{
      [](const std::string& v, OptionState& s) { return parse_number(v, s.options.send_timeout_s); }},
     {"--protocol", "NAME", "null-modem", "null-modem, or rfc2217 (a network serial server)", LINE, false,
      [](const std::string& v, OptionState& s) { return parse_protocol(v, s.options.protocol); }},
-    {"--line-error-at", "N:KIND", "", "rfc2217: report a parity, framing or overrun error before reply byte N",
+    {"--line-error-at", "N:KIND", "",
+     "rfc2217: report a parity, framing or overrun error before reply byte N (as --break-at)",
      ANSWER, false, [](const std::string& v, OptionState& s) { return parse_line_error(v, s.options); }},
     {"--version", nullptr, "", "print the version", LINE, false,
      [](const std::string&, OptionState& s) { return s.version = true; }},
