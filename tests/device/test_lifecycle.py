@@ -30,21 +30,28 @@ class Lifecycle(DeviceTest):
         times = [float(line[:8]) for line in trace]
         self.assertEqual(times, sorted(times))
 
-    def test_trace_is_written_out_once_nothing_is_due(self):
-        # While the client stays connected: an answer played to its end,
-        # with nothing more due, is in the trace file for a reader to see.
-        run = self.run_device("--gap-us", "0", "--reply-body-length", "3000")
-        run.send(command_frame(b"abc"))
-        answer = run.read(2 + 3004)  # the acknowledge, CTS and DSR up, the reply
-        self.assertEqual(len(answer), 2 + 3004)
-        deadline = time.monotonic() + 5
-        while True:
-            events = trace_events(run.trace_text().splitlines())
-            if events.count("< 00") == 2 or time.monotonic() > deadline:
-                break
-            time.sleep(0.02)
-        self.assertEqual(sum(e.startswith("< ") for e in events), 2 + 3004, "a whole answer in the trace")
-        self.assertEqual(run.finish()[0], 0)
+    def test_trace_is_written_out_while_the_device_waits(self):
+        # While the client stays connected, a reader of the trace file sees
+        # an answer played to its end, and a frame whose answer is held back.
+        def played(events):
+            return sum(e.startswith("< ") for e in events) == 2 + 3004
+
+        def frame_seen(events):
+            return any(e.startswith("frame ") for e in events)
+
+        cases = [("answer played", ["--gap-us", "0", "--reply-body-length", "3000"], 2 + 3004, played),
+                 ("answer held back", ["--ack-delay", "30000"], 0, frame_seen)]
+        for name, options, answer_events, seen in cases:
+            with self.subTest(case=name):
+                run = self.run_device(*options)
+                run.send(command_frame(b"abc"))
+                # The acknowledge, CTS and DSR up, the reply.
+                self.assertEqual(len(run.read(answer_events, idle=0.2)), answer_events)
+                deadline = time.monotonic() + 10
+                while not seen(trace_events(run.trace_text().splitlines())):
+                    self.assertLess(time.monotonic(), deadline, "not in the trace: " + name)
+                    time.sleep(0.02)
+                self.assertEqual(run.finish()[0], 0)
 
     def test_listen_on_a_given_port(self):
         with socket.socket() as probe:

@@ -21,6 +21,9 @@ std::string driver_lines(uint8_t control)
     return text;
 }
 
+// A wait longer than this lets the trace be written out first.
+const Clock::duration QUIET_WAIT = std::chrono::milliseconds(20);
+
 Clock::duration from_seconds(double s)
 {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
@@ -92,9 +95,11 @@ void Session::run()
         if (stall_armed_ && stall_at_ < wake)
             wake = stall_at_;
         const bool timed = wake != Clock::time_point::max();
-        // Written out whenever the device waits with nothing due, so that a
-        // reader of the trace sees the whole exchange so far.
-        if (answers_.empty())
+        // Written out whenever the device waits with nothing due soon, so
+        // that a reader of the trace sees the exchange so far (a test that
+        // waits for the frame while the answer is held back, say), while the
+        // short waits between paced reply bytes write nothing.
+        if (!timed || wake - Clock::now() > QUIET_WAIT)
             trace_.flush();
         os::Wait waited = os::wait_for(socket_, false, timed ? &wake : nullptr);
         if (waited == os::Wait::Stopped) {

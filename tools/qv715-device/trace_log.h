@@ -1,9 +1,9 @@
 // The trace: one event a line, stamped with the milliseconds since the
 // connection was accepted.  Lines are kept and written out together: when
-// the device waits with nothing due, at each connection's end, when it is
-// stopped, and whenever 64 KiB have gathered; so a reader of the file sees
-// every line of an exchange once the device has nothing more to do in it,
-// and the device writes once an answer, not once a byte.
+// the device waits with nothing due soon, at each connection's end, when it
+// is stopped, and whenever 64 KiB have gathered; so a reader of the file
+// sees every line of an exchange once the device has nothing more to do in
+// it for a while, and the device writes once an answer, not once a byte.
 #ifndef QV715_DEVICE_TRACE_LOG_H
 #define QV715_DEVICE_TRACE_LOG_H
 
