@@ -23,6 +23,8 @@
 namespace {
 
 const long GAP_NS = 1042000;
+const char STX = 0x02;
+const char ETX = 0x03;
 
 std::string reply_frame(size_t body_length)
 {
@@ -35,7 +37,7 @@ std::string reply_frame(size_t body_length)
 
 std::string abc_frame()
 {
-    std::string frame = "\x02" "abc" "\x03";
+    std::string frame{STX, 'a', 'b', 'c', ETX};
     unsigned sum = 0;
     for (unsigned char c : frame)
         sum += c;

@@ -71,12 +71,14 @@ bool parse_rule(const std::vector<std::string>& words, const OptionState& base, 
     }
     if (rule.match == ScriptRule::Match::Regex) {
         std::string reason;
-        const size_t left = compile_work < Script::MAX_COMPILE_WORK ? Script::MAX_COMPILE_WORK - compile_work : 0;
-        const bool compiled = rule.pattern.compile(rule.text, reason, std::min(left, RulePattern::MAX_COMPILE_WORK));
+        const size_t left =
+            compile_work < Script::MAX_COMPILE_WORK ? Script::MAX_COMPILE_WORK - compile_work : 0;
+        const bool compiled =
+            rule.pattern.compile(rule.text, reason, std::min(left, RulePattern::MAX_COMPILE_WORK));
         compile_work += rule.pattern.compile_work();
         if (!compiled && left < RulePattern::MAX_COMPILE_WORK && rule.pattern.compile_work() > left) {
-            error = "the script's regular expressions come to over " + std::to_string(Script::MAX_COMPILE_WORK) +
-                " parts together, their repeats written out";
+            error = "the script's regular expressions come to over " +
+                std::to_string(Script::MAX_COMPILE_WORK) + " parts together, their repeats written out";
             return false;
         }
         if (!compiled) {

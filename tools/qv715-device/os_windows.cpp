@@ -71,8 +71,9 @@ std::string error_text(int code)
     std::string message = length && text ? std::string(text, length) : std::string();
     LocalFree(text);
     // The messages end in ".\r\n" (some in ". "), which has no place in a line.
-    while (!message.empty() && (message.back() == '\r' || message.back() == '\n' || message.back() == ' ' ||
-                                message.back() == '.'))
+    while (
+        !message.empty() &&
+        (message.back() == '\r' || message.back() == '\n' || message.back() == ' ' || message.back() == '.'))
         message.pop_back();
     if (message.empty())
         message = socket_error_text(code);

@@ -52,8 +52,7 @@ class PatternCompiler {
 public:
     PatternCompiler(const std::string& source, RulePattern& out, size_t work_limit)
         : text_(source), out_(out), work_limit_(work_limit)
-    {
-    }
+    {}
 
     size_t work() const { return work_; }
 

@@ -210,7 +210,8 @@ void Session::take_frame(const CommandFrame& frame, Clock::time_point now)
     // answered in turn and the rest dropped, so that what the device keeps
     // stays small whatever the client sends.  No rule is counted for them.
     if (answers_.full()) {
-        trace_.write(now, "no answer (" + std::to_string(AnswerQueue::MAX_WAITING) + " answers already waiting)");
+        trace_.write(now,
+                     "no answer (" + std::to_string(AnswerQueue::MAX_WAITING) + " answers already waiting)");
         return;
     }
     bool stopped = false;
@@ -320,7 +321,8 @@ void Session::trace_played(Clock::time_point when, const Step& step, bool shown)
         break;
     case Step::LineError:
         trace_.write(when, "< line-error " + hex_byte(step.byte) + masked);
-        trace_.write(when, "line error before reply byte " + std::to_string(step.reply_index) + ": " + in_log);
+        trace_.write(when,
+                     "line error before reply byte " + std::to_string(step.reply_index) + ": " + in_log);
         break;
     case Step::Drop:
         break;
