@@ -98,6 +98,7 @@ class Lifecycle(DeviceTest):
                      # Numbers that would overflow the clocks they turn into.
                      ["--ack-delay", "nan"], ["--ack-delay", "1e300"],
                      ["--accept-timeout", "inf"], ["--gap-us", "2e6"],
+                     ["--idle-timeout", "-1"], ["--send-timeout", "1e7"],
                      ["--reply-body-length", "999999999999"]):
             with self.subTest(args=args):
                 run = DeviceRun(*args, connect=False)
