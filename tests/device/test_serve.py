@@ -85,10 +85,16 @@ class Serve(unittest.TestCase):
         # taken into the queue at once (a small backlog would drop the
         # connects past it, to be tried again seconds later), and each is
         # served in its turn.
+        try:
+            with open("/proc/sys/net/core/somaxconn") as f:
+                allowed = int(f.read())
+        except OSError:
+            allowed = 128   # the smallest limit systems have today
+        count = min(200, allowed // 2)
         device = self.serve("--serve", *FAST)
         first = device.connect()
         burst = []
-        for _ in range(200):
+        for _ in range(count):
             sock = socket.socket()
             sock.setblocking(False)
             sock.connect_ex(("127.0.0.1", device.port))
