@@ -87,13 +87,7 @@ void Session::run()
             let_go("nothing from the client for " + seconds_text(options_.idle_timeout_s));
             return;
         }
-        Clock::time_point wake = Clock::time_point::max();
-        if (!answers_.empty())
-            wake = answers_.next().at;
-        else if (idle_limited())
-            wake = idle_at();
-        if (stall_armed_ && stall_at_ < wake)
-            wake = stall_at_;
+        const Clock::time_point wake = next_wake();
         const bool timed = wake != Clock::time_point::max();
         // Written out whenever the device waits with nothing due soon, so
         // that a reader of the trace sees the exchange so far (a test that
@@ -411,6 +405,18 @@ bool Session::send(const std::string& wire)
         give_up = Clock::now() + from_seconds(options_.send_timeout_s);
     }
     return true;
+}
+
+Clock::time_point Session::next_wake() const
+{
+    Clock::time_point wake = Clock::time_point::max();
+    if (!answers_.empty())
+        wake = answers_.next().at;
+    else if (idle_limited())
+        wake = idle_at();
+    if (stall_armed_ && stall_at_ < wake)
+        wake = stall_at_;
+    return wake;
 }
 
 Clock::time_point Session::idle_at() const { return active_at_ + from_seconds(options_.idle_timeout_s); }

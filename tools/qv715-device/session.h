@@ -82,6 +82,9 @@ private:
     Clock::time_point active_at_;
     bool idle_limited() const { return options_.idle_timeout_s > 0 && answers_.empty(); }
     Clock::time_point idle_at() const;
+    // When the wait for the client must end: the next step, the stalled
+    // frame's or the idle limit; time_point::max() for no limit.
+    Clock::time_point next_wake() const;
     void let_go(const std::string& why);  // the device closes, traced
 };
 
