@@ -175,6 +175,11 @@ TEST(RulePattern, RefusesWithTheReason)
         {"\\012", "octal"},
         {"a\\", "at the end"},
         {"(a{1000}){1000}", "too large"},
+        // An empty body adds no instruction, but each copy is work, and
+        // nested counts multiply it: 10^12 copies in 34 bytes.
+        {"((((){1000}){1000}){1000}){1000}", "too costly"},
+        {"((){1000}){1000}", "too costly"},
+        {"(((){100}){100}){100}", "too costly"},
         {std::string(4097, 'a'), "4097 bytes"},
         {std::string(101, '(') + "a" + std::string(101, ')'), "nested deeper than 100"},
         {std::string(2000, '(') + std::string(2000, ')'), "nested deeper than 100"},
@@ -187,7 +192,10 @@ TEST(RulePattern, RefusesWithTheReason)
         std::string error;
         EXPECT_FALSE(pattern.compile(source, error)) << source.substr(0, 40);
         EXPECT_NE(error.find(reason), std::string::npos) << source.substr(0, 40) << ": " << error;
+        EXPECT_LE(pattern.compile_work(), RulePattern::MAX_COMPILE_WORK + 1) << source.substr(0, 40);
     }
+    // Just within the bound: 199,400 parts, one instruction.
+    EXPECT_TRUE(compiled("((){1000}){199}").search("").matched);
     EXPECT_TRUE(compiled("^\\cA$").search("\x01").matched);
     RulePattern deep = compiled(std::string(100, '(') + "a" + std::string(100, ')'));
     EXPECT_TRUE(deep.search("xa").matched);

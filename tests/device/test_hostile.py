@@ -25,6 +25,14 @@ default             --reply-data NONE
 LONG = b"a" * 290
 
 
+def peak_resident_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmHWM for %d" % pid)
+
+
 def ok(reply_data):
     return data(ACK) + lines(CTS_DSR) + data(STX, *b"000000", *reply_data, ETX, 0, 0)
 
@@ -72,6 +80,42 @@ class Hostile(unittest.TestCase):
         # STX and 4399 more bytes are the longest open frame kept.
         self.assertEqual(dropped, ["frame dropped: 4400 bytes with no ETX"])
         self.assertEqual(got[:1], bytes([ACK]))
+
+    def test_frames_sent_faster_than_answered_keep_memory_small(self):
+        # Each answer is made as it is played and only a few frames wait
+        # their turn: a client that floods the device with frames, of long
+        # replies or of short ones, leaves its memory a few MB.
+        long_reply = ["--reply-body-length", "65535"]
+        frame = command_frame(b"")
+        # (name, options, seconds, frames sent at once or None for a stream,
+        # whether the frames all come in while the first answer is played)
+        cases = [("a burst, long replies", long_reply, 2, 200, True),
+                 ("a burst, long replies without pacing", long_reply + ["--gap-us", "0"], 2, 200, False),
+                 ("a stream for 2 s", [], 2.0, None, False)]
+        for name, options, seconds, burst, exact in cases:
+            with self.subTest(case=name):
+                device = self.serve("--serve", *options)
+                sock = device.connect()
+                ends = time.monotonic() + seconds
+                if burst:
+                    sock.sendall(frame * burst)
+                while time.monotonic() < ends:
+                    if not burst:
+                        sock.sendall(frame * 50)
+                    else:
+                        time.sleep(0.05)
+                peak = peak_resident_kib(device.process.pid)
+                sock.close()
+                self.assertEqual(device.stop(), 0)
+                self.assertLess(peak, 64 * 1024, "peak resident KiB")
+                events = [line[9:] for line in device.trace()]
+                frames = sum(e.startswith("frame ") for e in events)
+                dropped = events.count("no answer (8 answers already waiting)")
+                if exact:
+                    # The one being played and eight behind it are answered.
+                    self.assertEqual((frames, dropped), (burst, burst - 9))
+                else:
+                    self.assertGreater(dropped, 0)
 
     def test_stop_while_a_client_streams_and_never_reads(self):
         # A client that streams frames and reads nothing, while the device

@@ -30,6 +30,29 @@ class Lifecycle(DeviceTest):
         times = [float(line[:8]) for line in trace]
         self.assertEqual(times, sorted(times))
 
+    def test_trace_is_written_out_while_the_device_waits(self):
+        # While the client stays connected, a reader of the trace file sees
+        # an answer played to its end, and a frame whose answer is held back.
+        def played(events):
+            return sum(e.startswith("< ") for e in events) == 2 + 3004
+
+        def frame_seen(events):
+            return any(e.startswith("frame ") for e in events)
+
+        cases = [("answer played", ["--gap-us", "0", "--reply-body-length", "3000"], 2 + 3004, played),
+                 ("answer held back", ["--ack-delay", "30000"], 0, frame_seen)]
+        for name, options, answer_events, seen in cases:
+            with self.subTest(case=name):
+                run = self.run_device(*options)
+                run.send(command_frame(b"abc"))
+                # The acknowledge, CTS and DSR up, the reply.
+                self.assertEqual(len(run.read(answer_events, idle=0.2)), answer_events)
+                deadline = time.monotonic() + 10
+                while not seen(trace_events(run.trace_text().splitlines())):
+                    self.assertLess(time.monotonic(), deadline, "not in the trace: " + name)
+                    time.sleep(0.02)
+                self.assertEqual(run.finish()[0], 0)
+
     def test_listen_on_a_given_port(self):
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
@@ -75,6 +98,7 @@ class Lifecycle(DeviceTest):
                      # Numbers that would overflow the clocks they turn into.
                      ["--ack-delay", "nan"], ["--ack-delay", "1e300"],
                      ["--accept-timeout", "inf"], ["--gap-us", "2e6"],
+                     ["--idle-timeout", "-1"], ["--send-timeout", "1e7"],
                      ["--reply-body-length", "999999999999"]):
             with self.subTest(args=args):
                 run = DeviceRun(*args, connect=False)

@@ -48,12 +48,14 @@ def table_options(path, heading):
 
 
 class OptionTables(unittest.TestCase):
-    def check(self, path, heading):
+    def check(self, path, heading, every_option=True):
         documented = table_options(path, heading)
         expected = help_options()
-        self.assertEqual(sorted(documented), sorted(expected), "options of " + path)
-        for name, (form, default) in expected.items():
-            self.assertEqual(documented[name], (form, default), "%s in %s" % (name, path))
+        if every_option:
+            self.assertEqual(sorted(documented), sorted(expected), "options of " + path)
+        self.assertLessEqual(set(documented), set(expected), "options of " + path)
+        for name, (form, default) in documented.items():
+            self.assertEqual((form, default), expected[name], "%s in %s" % (name, path))
 
     def test_readme(self):
         with open(os.path.join(ROOT, "README.md")) as f:

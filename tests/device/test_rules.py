@@ -174,6 +174,9 @@ BAD_SCRIPTS = [
     ("regex \"a(?=b)\"\n", 1, "look-around"),
     ("regex \"(a{1000}){1000}\"\n", 1, "too large"),
     ("regex \"a{999}b{999}\"\n" * 60, 51, "over 100000 steps together"),
+    # Each just within its own bound, the sixth past the script's.
+    ("regex \"((){1000}){190}\"\n" * 8, 6, "over 1000000 parts together"),
+    ("regex \"((((){1000}){1000}){1000}){1000}\"\n", 1, "too costly to compile"),
     # The size of a script and of its lines.
     ("exact \"a\"\nexact \"" + "b" * 70000 + "\"\n", 2, "at most 65536"),
     ("# x\n" * 300000, None, "larger than 1048576 bytes"),

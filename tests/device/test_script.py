@@ -59,7 +59,10 @@ class ScriptOptions(DeviceTest):
         run.send(command_frame(b"abc"))
         expected = data(ACK, STX) + lines(BREAK) + DEFAULT_REPLY[2:]
         self.assertEqual(run.read(len(expected)), expected)
-        run.finish()
+        events = trace_events(run.finish()[1])
+        # Named both ways: from 0 as the option counts, from 1 as the log does.
+        at = events.index("< break")
+        self.assertEqual(events[at + 1], "break at reply byte 1: reply byte 2 in the driver's log")
 
     def test_drop_points(self):
         cases = [

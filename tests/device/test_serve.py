@@ -1,14 +1,27 @@
 """--serve: one connection after another, each a fresh device, until a stop
 signal, --max-connections, or an accept timeout between clients."""
 import os
+import select
+import socket
 import time
 import unittest
 
-from device_harness import ACK, CTS_DSR, DEFAULT_REPLY, STX, data, lines
+from device_harness import ACK, CTS_DSR, DEFAULT_REPLY, STX, Decoder, command_frame, data, lines
 from serve_run import FAST, ServingDevice
 
 UP = lines(CTS_DSR)
 WHOLE = data(ACK) + UP + DEFAULT_REPLY
+
+
+def read_to_end(sock, limit=10.0):
+    """The events the device sends until it closes the connection."""
+    decoder, events = Decoder(), []
+    sock.settimeout(limit)
+    while True:
+        chunk = sock.recv(4096)
+        if not chunk:
+            return events
+        events += decoder.feed(chunk)
 
 
 class Serve(unittest.TestCase):
@@ -67,6 +80,46 @@ class Serve(unittest.TestCase):
         self.assertEqual(device.exchange(b"abc")[0], WHOLE)
         self.assertEqual(device.stop(), 0)
 
+    def test_a_burst_of_clients_all_get_in_line(self):
+        # While one client is served, a burst of others connects: each is
+        # taken into the queue at once (a small backlog would drop the
+        # connects past it, to be tried again seconds later), and each is
+        # served in its turn.
+        try:
+            with open("/proc/sys/net/core/somaxconn") as f:
+                allowed = int(f.read())
+        except OSError:
+            allowed = 128   # the smallest limit systems have today
+        count = min(200, allowed // 2)
+        device = self.serve("--serve", *FAST)
+        first = device.connect()
+        burst = []
+        for _ in range(count):
+            sock = socket.socket()
+            sock.setblocking(False)
+            sock.connect_ex(("127.0.0.1", device.port))
+            burst.append(sock)
+        try:
+            deadline = time.monotonic() + 10
+            waiting = list(burst)
+            while waiting and time.monotonic() < deadline:
+                _, writable, _ = select.select([], waiting, [], 0.1)
+                waiting = [s for s in waiting if s not in writable]
+            self.assertEqual(len(waiting), 0, "connects not taken while one client is served")
+            self.assertTrue(all(s.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR) == 0 for s in burst))
+            first.close()
+            for sock in burst[:-1]:
+                sock.close()
+            last = burst[-1]
+            last.setblocking(True)
+            last.settimeout(10)
+            last.sendall(command_frame(b"last"))
+            self.assertEqual(last.recv(1), bytes([ACK]), "the last of the burst is served")
+        finally:
+            for sock in burst:
+                sock.close()
+        self.assertEqual(device.stop(), 0)
+
     def test_stop_signal_while_serving_a_client(self):
         device = self.serve("--serve", *FAST)
         sock = device.connect()
@@ -78,6 +131,52 @@ class Serve(unittest.TestCase):
         sock.settimeout(5)
         self.assertEqual(sock.recv(16), b"", "the device closes its client when stopped")
         sock.close()
+
+    def test_a_client_that_stalls_is_let_go_and_the_next_one_served(self):
+        # A client that sends nothing, or reads nothing, would hold every
+        # run behind it off for ever; one that waits for an answer still due
+        # is no such client.
+        bounds = ["--idle-timeout", "0.3", "--send-timeout", "0.3"]
+        flood = ["--reply-body-length", "65535", "--gap-us", "0"]
+
+        def silent(sock):
+            pass
+
+        def slow_answer(sock):
+            sock.sendall(command_frame(b"abc"))
+
+        def never_reads(sock):
+            # Frames as long as the device takes them, their answers unread.
+            ends = time.monotonic() + 60
+            try:
+                while time.monotonic() < ends:
+                    sock.sendall(command_frame(b"abc") * 5)
+                    time.sleep(0.002)
+            except OSError:
+                pass
+
+        cases = [("silent", [], silent, "nothing from the client for 0.3 s", []),
+                 ("answer due in 0.6 s", ["--ack-delay", "600"], slow_answer,
+                  "nothing from the client for 0.3 s", WHOLE),
+                 ("never reads", flood, never_reads, "the client took nothing sent for 0.3 s", None)]
+        for name, options, client, why, answer in cases:
+            with self.subTest(case=name):
+                device = self.serve("--serve", *FAST, *bounds, *options)
+                sock = device.connect()
+                behind = device.connect()   # waits in the backlog
+                client(sock)
+                got = read_to_end(sock) if answer is not None else None
+                sock.close()
+                if answer is not None:
+                    self.assertEqual(got, answer)
+                behind.sendall(command_frame(b"next"))
+                self.assertEqual(behind.recv(1), bytes([ACK]), "the client behind it is served")
+                behind.close()
+                self.assertEqual(device.stop(), 0)
+                events = [line[9:] for line in device.trace()]
+                # The first connection ends with the reason, the next begins.
+                second = next(k for k, e in enumerate(events) if e.endswith("(connection 2)"))
+                self.assertEqual(events[second - 1], "closed by device (%s)" % why)
 
     def test_accept_timeout_is_the_wait_for_each_next_client(self):
         device = self.serve("--serve", "--accept-timeout", "0.3", *FAST)

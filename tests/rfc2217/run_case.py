@@ -118,6 +118,8 @@ def line_error(at, kind):
         expect(run.status == FAILED, "status %r\n%s" % (run.status, trace))
         expect(any(re.fullmatch(r"< line-error [0-9A-F]{2}", e) for e in trace.texts()),
                "no line error reported:\n%s" % trace)
+        note = "line error before reply byte %d: reply byte %d in the driver's log" % (at, at + 1)
+        expect(note in trace.texts(), "no %r in the trace:\n%s" % (note, trace))
         expect_seconds(run, 0, 1)
     return run_case
 

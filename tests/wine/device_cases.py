@@ -236,7 +236,31 @@ def case_zip(opts):
     expect("frame 02 4D 45 41 53 03" in trace, "the simulator's trace on its console:\n" + trace)
 
 
-CASES = {"serve": case_serve, "docs_script": case_docs_script, "ctrl_c": case_ctrl_c, "zip": case_zip}
+def case_errors(opts):
+    """A file that cannot be read and a port that cannot be listened on: the
+    message names the system's reason, as the Linux build's does, and the
+    number beside it."""
+    env = wine_env.environment()
+    wine_env.start_server(env)
+    held = socket.socket()
+    held.bind(("127.0.0.1", 0))
+    held.listen()
+    port = held.getsockname()[1]
+    with tempfile.TemporaryDirectory() as work, held:
+        missing = wine_env.windows_path(os.path.join(work, "no-such-folder", "rules"))
+        cases = [(["--script", missing], 2, r"cannot read: [A-Z][a-z]+( [a-z]+)+ \(error 3\)"),
+                 (["--listen", "127.0.0.1:%d" % port], 1,
+                  r"cannot listen on 127\.0\.0\.1:%d: [A-Z][a-z]+( [a-z]+)+ \(error 10048\)" % port)]
+        for options, status, said in cases:
+            run = subprocess.run(wine_env.command("wine", device_exe(), *options, "--accept-timeout", "1"),
+                                 env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+            message = run.stderr.decode(errors="replace").strip()
+            expect(run.returncode == status, "%s: exit status %r (%s)" % (options[0], run.returncode, message))
+            expect(re.search(said, message), "%s: said %r" % (options[0], message))
+
+
+CASES = {"serve": case_serve, "docs_script": case_docs_script, "ctrl_c": case_ctrl_c, "zip": case_zip,
+         "errors": case_errors}
 
 
 def main():

@@ -63,6 +63,11 @@ struct DeviceOptions {
     size_t drop_after_reply_bytes = 0;
     BadChecksum bad_checksum = BadChecksum::Silent;
     double frame_idle_ms = 100;  // 0: wait for 303 bytes however long
+    // A client that sends nothing while nothing is due to it, or takes
+    // nothing that is sent, is let go after these (0: never).  Each is
+    // above the longest the driver waits without a byte, 30 s.
+    double idle_timeout_s = 60;
+    double send_timeout_s = 60;
     bool cts_drop_enabled = false;
     double cts_drop_ms = 0;
 

@@ -1,5 +1,6 @@
 #include "device_script.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -45,8 +46,9 @@ bool parse_limit(const std::string& text, size_t& out)
 }
 
 // Reads one rule from its words; `base` gives what the words do not change.
+// `compile_work` is what the script's patterns have taken so far.
 bool parse_rule(const std::vector<std::string>& words, const OptionState& base, ScriptRule& rule,
-                std::string& error)
+                size_t& compile_work, std::string& error)
 {
     static const std::map<std::string, ScriptRule::Match> kinds{{"exact", ScriptRule::Match::Exact},
                                                                 {"prefix", ScriptRule::Match::Prefix},
@@ -69,7 +71,17 @@ bool parse_rule(const std::vector<std::string>& words, const OptionState& base, 
     }
     if (rule.match == ScriptRule::Match::Regex) {
         std::string reason;
-        if (!rule.pattern.compile(rule.text, reason)) {
+        const size_t left =
+            compile_work < Script::MAX_COMPILE_WORK ? Script::MAX_COMPILE_WORK - compile_work : 0;
+        const bool compiled =
+            rule.pattern.compile(rule.text, reason, std::min(left, RulePattern::MAX_COMPILE_WORK));
+        compile_work += rule.pattern.compile_work();
+        if (!compiled && left < RulePattern::MAX_COMPILE_WORK && rule.pattern.compile_work() > left) {
+            error = "the script's regular expressions come to over " +
+                std::to_string(Script::MAX_COMPILE_WORK) + " parts together, their repeats written out";
+            return false;
+        }
+        if (!compiled) {
             // A pattern refused for its size is not repeated in the message.
             bool shown = rule.text.size() <= 80;
             error =
@@ -159,6 +171,7 @@ bool Script::load(const std::string& path, const OptionState& base, std::string&
     }
     std::vector<ScriptRule> rules;
     size_t pattern_steps = 0;
+    size_t compile_work = 0;
     int number = 0;
     for (size_t start = 0; start < contents.size();) {
         size_t end = contents.find('\n', start);
@@ -182,7 +195,7 @@ bool Script::load(const std::string& path, const OptionState& base, std::string&
             reason = "no rule may follow the default rule (line " + std::to_string(rules.back().line) + ")";
             ok = false;
         }
-        ok = ok && parse_rule(words, base, rule, reason);
+        ok = ok && parse_rule(words, base, rule, compile_work, reason);
         pattern_steps += rule.pattern.program_size();
         if (ok && pattern_steps > MAX_PATTERN_STEPS) {
             reason = "the script's regular expressions come to over " + std::to_string(MAX_PATTERN_STEPS) +

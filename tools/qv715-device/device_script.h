@@ -45,6 +45,10 @@ public:
     // The compiled patterns of all regex rules together, in steps: what one
     // frame's matching may cost is bounded by this times the text's length.
     static const size_t MAX_PATTERN_STEPS = 100000;
+    // What laying out all of them may take together (see RulePattern), so
+    // that a script loads within a fraction of a second however many rules
+    // it has.
+    static const size_t MAX_COMPILE_WORK = 1000000;
 
     // Reads every rule of `path`, each on top of `base`.  On any error keeps
     // no rule and returns false with "FILE:LINE: reason" in `error`.

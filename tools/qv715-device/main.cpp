@@ -50,6 +50,7 @@ int serve(device::Listener& listener, const device::DeviceOptions& options, devi
         trace.write(accepted, event);
         device::Session session(client, options, script, trace);
         session.run();
+        trace.flush();
         if (device::os::stop_requested()) {
             // A stop that came as the connection ended is traced here.
             if (!session.stopped())

@@ -24,14 +24,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace device {
 namespace os {
 
 namespace {
 
-// Clients that may wait while one is served.
-const int BACKLOG = 16;
+// Clients that may wait while one is served: as many as the system lets
+// wait (it cuts a larger number down to its own limit, net.core.somaxconn
+// on Linux), so that a burst of runs is never turned away at connect.
+const int BACKLOG = std::numeric_limits<int>::max();
 
 volatile sig_atomic_t stop_flag = 0;
 sigset_t wait_mask;
@@ -74,11 +77,16 @@ bool stop_requested()
     return stop_flag != 0;
 }
 
+// A stop signal that came before the wait is pending, and ppoll delivers it
+// as it unblocks the stops, unless the socket is ready at once: then ppoll
+// puts the mask back first and the signal stays pending.  So the pending
+// signals are looked at only after a wait that found the socket ready, not
+// after each timed one (a reply byte's wait is about a millisecond).
 Wait wait_for(Socket socket, bool writing, const Clock::time_point* deadline)
 {
     pollfd waiting{static_cast<int>(socket), static_cast<short>(writing ? POLLOUT : POLLIN), 0};
     for (;;) {
-        if (stop_requested())
+        if (stop_flag)
             return Wait::Stopped;
         timespec limit{};
         if (deadline) {
@@ -90,9 +98,9 @@ Wait wait_for(Socket socket, bool writing, const Clock::time_point* deadline)
         }
         int ready = ppoll(&waiting, 1, deadline ? &limit : nullptr, &wait_mask);
         if (ready > 0)
-            return Wait::Ready;
+            return stop_requested() ? Wait::Stopped : Wait::Ready;
         if (ready == 0)
-            return stop_requested() ? Wait::Stopped : Wait::TimedOut;
+            return stop_flag ? Wait::Stopped : Wait::TimedOut;
         if (errno != EINTR)
             return Wait::Failed;
     }

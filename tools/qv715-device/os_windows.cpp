@@ -27,7 +27,8 @@ namespace os {
 
 namespace {
 
-const int BACKLOG = 16;
+// Clients that may wait while one is served: the provider's own largest.
+const int BACKLOG = SOMAXCONN;
 const long STOP_SLICE_MS = 10;
 const DWORD CLOSE_GRACE_MS = 2000;
 
@@ -41,7 +42,44 @@ BOOL WINAPI on_console_event(DWORD event)
     return TRUE;
 }
 
-std::string error_text(int code) { return "error " + std::to_string(code); }
+// Where the system has no text for a socket error of a listen (some
+// systems' message tables lack winsock's), one of the simulator's own.
+std::string socket_error_text(int code)
+{
+    switch (code) {
+    case WSAEADDRINUSE:
+        return "Address already in use";
+    case WSAEADDRNOTAVAIL:
+        return "Address not available on this machine";
+    case WSAEACCES:
+        return "Permission denied";
+    case WSAEAFNOSUPPORT:
+        return "Address family not supported";
+    default:
+        return "";
+    }
+}
+
+// The system's own text for an error (winsock's too), as strerror gives it
+// on POSIX systems, with the number a search for it needs.
+std::string error_text(int code)
+{
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length && text ? std::string(text, length) : std::string();
+    LocalFree(text);
+    // The messages end in ".\r\n" (some in ". "), which has no place in a line.
+    while (
+        !message.empty() &&
+        (message.back() == '\r' || message.back() == '\n' || message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    if (message.empty())
+        message = socket_error_text(code);
+    const std::string number = "error " + std::to_string(code);
+    return message.empty() ? number : message + " (" + number + ")";
+}
 
 SOCKET handle(Socket socket) { return static_cast<SOCKET>(socket); }
 

@@ -50,7 +50,11 @@ bool is_not_line_end(uint8_t c) { return c != '\n' && c != '\r'; }
 // nesting limit allows and no deeper.
 class PatternCompiler {
 public:
-    PatternCompiler(const std::string& source, RulePattern& out) : text_(source), out_(out) {}
+    PatternCompiler(const std::string& source, RulePattern& out, size_t work_limit)
+        : text_(source), out_(out), work_limit_(work_limit)
+    {}
+
+    size_t work() const { return work_; }
 
     bool run(std::string& error)
     {
@@ -401,7 +405,11 @@ private:
     // `depth` follows the groups, as the parse did, so it is bounded too.
     bool emit(size_t index, int depth)
     {
-        const Node n = nodes_[index];
+        if (++work_ > work_limit_)
+            return fail("pattern too costly to compile: its repeats, written out, come to over " +
+                        std::to_string(work_limit_) + " parts (an empty group counts as one)");
+        // Nothing is added to `nodes_` from here on.
+        const Node& n = nodes_[index];
         auto& program = out_.program_;
         switch (n.kind) {
         case Node::Empty:
@@ -480,22 +488,27 @@ private:
 
     const std::string& text_;
     RulePattern& out_;
+    const size_t work_limit_;
+    size_t work_ = 0;
     size_t at_ = 0;
     std::vector<Node> nodes_;
     std::string reason_;
 };
 
-bool RulePattern::compile(const std::string& source, std::string& error)
+bool RulePattern::compile(const std::string& source, std::string& error, size_t work_limit)
 {
     program_.clear();
     classes_.clear();
+    compile_work_ = 0;
     if (source.size() > MAX_SOURCE_BYTES) {
         error = "a regular expression of " + std::to_string(source.size()) + " bytes (at most " +
             std::to_string(MAX_SOURCE_BYTES) + ")";
         return false;
     }
-    PatternCompiler compiler(source, *this);
-    if (compiler.run(error))
+    PatternCompiler compiler(source, *this, work_limit);
+    const bool ok = compiler.run(error);
+    compile_work_ = compiler.work();
+    if (ok)
         return true;
     program_.clear();
     classes_.clear();

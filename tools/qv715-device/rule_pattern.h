@@ -32,9 +32,17 @@ public:
     static const size_t MAX_PROGRAM = 10000;  // instructions, repeats unrolled
     static const int MAX_NESTING = 100;       // groups inside groups
     static const int MAX_COUNT = 1000;        // n and m of {n,m}
+    // The parts of the pattern laid out, each copy of a repeat counted: a
+    // repeated empty group adds no instruction, yet costs a visit per
+    // copy, and nested counts multiply.  This keeps a compile within a few
+    // milliseconds.
+    static const size_t MAX_COMPILE_WORK = 200000;
 
-    // False with the reason when `source` is not in the dialect or too big.
-    bool compile(const std::string& source, std::string& error);
+    // False with the reason when `source` is not in the dialect or too big,
+    // or when laying it out takes more than `work_limit` visits.
+    bool compile(const std::string& source, std::string& error, size_t work_limit = MAX_COMPILE_WORK);
+    // The visits the last compile took.
+    size_t compile_work() const { return compile_work_; }
 
     struct Outcome {
         bool matched = false;
@@ -67,6 +75,7 @@ private:
     friend class PatternCompiler;
     std::vector<Instruction> program_;
     std::vector<std::bitset<256>> classes_;
+    size_t compile_work_ = 0;
 };
 
 }  // namespace device

@@ -4,6 +4,8 @@
 
 #include "os.h"
 
+#include <cstdio>
+
 namespace device {
 
 namespace {
@@ -19,6 +21,22 @@ std::string driver_lines(uint8_t control)
     return text;
 }
 
+// A wait longer than this lets the trace be written out first.
+const Clock::duration QUIET_WAIT = std::chrono::milliseconds(20);
+
+Clock::duration from_seconds(double s)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+
+// "60 s", "0.5 s": a limit as it was given.
+std::string seconds_text(double s)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", s);
+    return text;
+}
+
 void append(std::string& wire, const nullmodem::Piece& piece) { wire.append(piece.begin(), piece.end()); }
 
 // The driver sets both CTS and DSR from every control byte, so each one
@@ -31,7 +49,7 @@ nullmodem::Piece lines_piece(bool up, bool brk)
 }  // namespace
 
 Session::Session(os::Socket socket, const DeviceOptions& options, Script* script, TraceLog& trace)
-    : socket_(socket), options_(options), script_(script), trace_(trace)
+    : socket_(socket), options_(options), script_(script), trace_(trace), active_at_(Clock::now())
 {
     if (options_.protocol == Protocol::Rfc2217)
         rfc2217_ = std::make_unique<Rfc2217Server>();
@@ -56,23 +74,29 @@ void Session::run()
     }
     if (options_.cts_mode == CtsMode::Early) {
         std::string wire;
-        std::deque<std::string> events;
-        wire_lines(wire, true, events);
+        const bool shown = wire_lines(wire, true);
         if (!send(wire))
             return;
-        for (const std::string& event : events)
-            trace_.write(Clock::now(), event);
+        trace_played(Clock::now(), Step{Step::RaiseLines, {}}, shown);
     }
     for (;;) {
         check_stalled_frame();
         if (socket_ == os::NO_SOCKET || !play_due_steps())
             return;
-        bool timed = !steps_.empty() || stall_armed_;
-        Clock::time_point wake = steps_.empty() ? stall_at_ : steps_.front().at;
-        if (stall_armed_ && stall_at_ < wake)
-            wake = stall_at_;
+        if (idle_limited() && Clock::now() >= idle_at()) {
+            let_go("nothing from the client for " + seconds_text(options_.idle_timeout_s));
+            return;
+        }
+        const Clock::time_point wake = next_wake();
+        const bool timed = wake != Clock::time_point::max();
+        // Written out whenever the device waits with nothing due soon, so
+        // that a reader of the trace sees the exchange so far (a test that
+        // waits for the frame while the answer is held back, say), while the
+        // short waits between paced reply bytes write nothing.
+        if (!timed || wake - Clock::now() > QUIET_WAIT)
+            trace_.flush();
         os::Wait waited = os::wait_for(socket_, false, timed ? &wake : nullptr);
-        if (waited == os::Wait::Stopped || os::stop_requested()) {
+        if (waited == os::Wait::Stopped) {
             stop();
             return;
         }
@@ -90,6 +114,7 @@ bool Session::receive()
     if (count == os::WOULD_BLOCK)
         return true;
     Clock::time_point now = Clock::now();
+    active_at_ = now;
     if (count <= 0) {
         trace_.write(now, "closed by peer");
         close_socket();
@@ -175,6 +200,14 @@ void Session::take_frame(const CommandFrame& frame, Clock::time_point now)
         trace_.write(now, "no answer (bad checksum)");
         return;
     }
+    // A client that sends frames faster than they are answered gets a few
+    // answered in turn and the rest dropped, so that what the device keeps
+    // stays small whatever the client sends.  No rule is counted for them.
+    if (answers_.full()) {
+        trace_.write(now,
+                     "no answer (" + std::to_string(AnswerQueue::MAX_WAITING) + " answers already waiting)");
+        return;
+    }
     bool stopped = false;
     const DeviceOptions& answer = choose_answer(frame, now, stopped);
     if (stopped) {
@@ -186,12 +219,7 @@ void Session::take_frame(const CommandFrame& frame, Clock::time_point now)
         trace_.write(Clock::now(), "closed by device (" + drop_point_name(answer) + ")");
         return;
     }
-    // A frame that comes in while an answer is still playing is answered
-    // after it, as the device would finish one answer before the next.
-    Clock::time_point start = now;
-    if (!steps_.empty() && steps_.back().at > start)
-        start = steps_.back().at;
-    plan_answer(answer, start, steps_);
+    answers_.add(answer, now);
 }
 
 const DeviceOptions& Session::choose_answer(const CommandFrame& frame, Clock::time_point now, bool& stopped)
@@ -215,52 +243,84 @@ const DeviceOptions& Session::choose_answer(const CommandFrame& frame, Clock::ti
 
 bool Session::play_due_steps()
 {
-    // Steps due together go out in one write: with no pacing a whole reply
-    // frame is one piece, and an escaped 0xFF is never split.
+    // Steps due together go out in one write, up to the end of an answer:
+    // with no pacing a whole reply frame is one piece, and an escaped 0xFF
+    // is never split.
     std::string wire;
-    std::deque<std::string> events;
+    played_.clear();
     Clock::time_point now = Clock::now();
-    while (!steps_.empty() && steps_.front().at <= now) {
-        Step step = steps_.front();
-        steps_.pop_front();
+    while (!answers_.empty() && answers_.next().at <= now) {
+        const Step step = answers_.next();
+        const bool answer_ended = answers_.advance();
+        bool shown = true;
         switch (step.kind) {
         case Step::Data:
             wire_data(wire, step.byte);
-            events.push_back("< " + hex_byte(step.byte));
             break;
         case Step::RaiseLines:
-            wire_lines(wire, true, events);
-            break;
         case Step::LowerLines:
-            wire_lines(wire, false, events);
+            shown = wire_lines(wire, step.kind == Step::RaiseLines);
             break;
         case Step::Break:
             wire_break(wire);
-            events.push_back("< break");
             break;
         case Step::LineError:
-            if (rfc2217_ && rfc2217_->append_line_state(wire, step.byte))
-                events.push_back("< line-error " + hex_byte(step.byte));
-            else
-                events.push_back("< line-error " + hex_byte(step.byte) + " (masked)");
+            shown = rfc2217_ && rfc2217_->append_line_state(wire, step.byte);
             break;
         case Step::Drop:
-            if (!wire.empty() && !send(wire))
+            if (!send_played(wire, now))
                 return false;
-            for (const std::string& event : events)
-                trace_.write(now, event);
             close_socket();
             trace_.write(Clock::now(), "closed by device (" + drop_point_name(*step.answer) + ")");
             return false;
         }
+        played_.push_back(Played{step.kind, step.byte, shown, step.reply_index});
+        if (answer_ended && !send_played(wire, now))
+            return false;
     }
-    if (wire.empty())
-        return true;
-    if (!send(wire))
+    return send_played(wire, now);
+}
+
+bool Session::send_played(std::string& wire, Clock::time_point now)
+{
+    if (!wire.empty() && !send(wire))
         return false;
-    for (const std::string& event : events)
-        trace_.write(now, event);
+    if (!played_.empty())
+        active_at_ = Clock::now();
+    for (const Played& p : played_)
+        trace_played(now, Step{p.kind, now, p.byte, nullptr, p.reply_index}, p.shown);
+    wire.clear();
+    played_.clear();
     return true;
+}
+
+void Session::trace_played(Clock::time_point when, const Step& step, bool shown)
+{
+    const std::string masked = shown ? "" : " (masked)";
+    // The driver's log counts reply bytes from 1, the STX; the options from 0.
+    const std::string in_log = "reply byte " + std::to_string(step.reply_index + 1) + " in the driver's log";
+    switch (step.kind) {
+    case Step::Data:
+        trace_.write(when, "< " + hex_byte(step.byte));
+        break;
+    case Step::RaiseLines:
+        trace_.write(when, "< lines CTS=1 DSR=1" + masked);
+        break;
+    case Step::LowerLines:
+        trace_.write(when, "< lines CTS=0 DSR=0" + masked);
+        break;
+    case Step::Break:
+        trace_.write(when, "< break");
+        trace_.write(when, "break at reply byte " + std::to_string(step.reply_index) + ": " + in_log);
+        break;
+    case Step::LineError:
+        trace_.write(when, "< line-error " + hex_byte(step.byte) + masked);
+        trace_.write(when,
+                     "line error before reply byte " + std::to_string(step.reply_index) + ": " + in_log);
+        break;
+    case Step::Drop:
+        break;
+    }
 }
 
 // --- The protocol switch ------------------------------------------------------
@@ -287,17 +347,13 @@ void Session::wire_data(std::string& wire, uint8_t byte)
         append(wire, nullmodem::data_piece(byte));
 }
 
-void Session::wire_lines(std::string& wire, bool up, std::deque<std::string>& events)
+bool Session::wire_lines(std::string& wire, bool up)
 {
-    std::string text = up ? "< lines CTS=1 DSR=1" : "< lines CTS=0 DSR=0";
-    if (rfc2217_) {
-        if (!rfc2217_->append_modem_state(wire, up, up))
-            text += " (masked)";
-    } else {
-        append(wire, lines_piece(up, false));
-    }
-    events.push_back(text);
     lines_up_ = up;
+    if (rfc2217_)
+        return rfc2217_->append_modem_state(wire, up, up);
+    append(wire, lines_piece(up, false));
+    return true;
 }
 
 void Session::wire_break(std::string& wire)
@@ -316,13 +372,22 @@ void Session::wire_break(std::string& wire)
 bool Session::send(const std::string& wire)
 {
     size_t done = 0;
+    // Timed from the last byte the client took.
+    Clock::time_point give_up = Clock::now() + from_seconds(options_.send_timeout_s);
+    const bool limited = options_.send_timeout_s > 0;
     while (done < wire.size()) {
         long count = os::send_some(socket_, wire.data() + done, wire.size() - done);
         if (count == os::WOULD_BLOCK) {
-            // A client that does not read must not hold off a stop.
-            os::Wait waited = os::wait_for(socket_, true, nullptr);
+            // A client that does not read must not hold off a stop, nor the
+            // clients behind it for ever.
+            trace_.flush();
+            os::Wait waited = os::wait_for(socket_, true, limited ? &give_up : nullptr);
             if (waited == os::Wait::Stopped) {
                 stop();
+                return false;
+            }
+            if (waited == os::Wait::TimedOut) {
+                let_go("the client took nothing sent for " + seconds_text(options_.send_timeout_s));
                 return false;
             }
             if (waited == os::Wait::Ready)
@@ -337,8 +402,29 @@ bool Session::send(const std::string& wire)
             return false;
         }
         done += static_cast<size_t>(count);
+        give_up = Clock::now() + from_seconds(options_.send_timeout_s);
     }
     return true;
+}
+
+Clock::time_point Session::next_wake() const
+{
+    Clock::time_point wake = Clock::time_point::max();
+    if (!answers_.empty())
+        wake = answers_.next().at;
+    else if (idle_limited())
+        wake = idle_at();
+    if (stall_armed_ && stall_at_ < wake)
+        wake = stall_at_;
+    return wake;
+}
+
+Clock::time_point Session::idle_at() const { return active_at_ + from_seconds(options_.idle_timeout_s); }
+
+void Session::let_go(const std::string& why)
+{
+    close_socket();
+    trace_.write(Clock::now(), "closed by device (" + why + ")");
 }
 
 void Session::read_before_close()
