@@ -8,6 +8,7 @@ from .device import Device
 from .exchange import exchange
 from .status import Result
 from .trace import TraceEvent
+from .workdir import WorkdirBusy
 
 __version__ = "1.00"
-__all__ = ["Device", "Result", "TraceEvent", "exchange"]
+__all__ = ["Device", "Result", "TraceEvent", "WorkdirBusy", "exchange"]

@@ -2,10 +2,12 @@
 import os
 import subprocess
 import tempfile
+import threading
 
 from .command import COMMAND_FILE, command_file_bytes
 from .programs import find_program
 from .status import LOG_FILE, STATUS_FILE, Result, log_cause, parse_status
+from .workdir import lock_workdir, unlock_workdir
 
 PORTS = (1, 2, 3, 4)
 
@@ -19,6 +21,21 @@ def check_port(port):
     if isinstance(port, bool) or not isinstance(port, int) or port not in PORTS:
         raise ValueError(f"port {port!r}: give the COM port number as an int from 1 to 4")
     return port
+
+
+def check_timeout(timeout):
+    """A limit the run can keep: a positive, finite number of seconds (up to
+    what the system's waits take), or None for none.  A limit of zero or
+    below would stop the driver before it began."""
+    if timeout is None:
+        return None
+    if isinstance(timeout, bool) or not isinstance(timeout, (int, float)):
+        raise ValueError(f"timeout {timeout!r}: give the limit in seconds as a number, "
+                         "or None for no limit")
+    if not (0 < timeout <= threading.TIMEOUT_MAX):
+        raise ValueError(f"timeout {timeout!r}: give a positive, finite number of seconds, "
+                         "or None for no limit")
+    return timeout
 
 
 def driver_environment(port, line, workdir, log_path):
@@ -49,6 +66,15 @@ def _read(path):
 
 
 def run_in(workdir, command, port, line, log, driver, timeout):
+    """The run in `workdir`, which it holds for its whole length."""
+    held = lock_workdir(workdir)
+    try:
+        return _run_held(workdir, command, port, line, log, driver, timeout)
+    finally:
+        unlock_workdir(held)
+
+
+def _run_held(workdir, command, port, line, log, driver, timeout):
     with open(os.path.join(workdir, COMMAND_FILE), "wb") as f:
         f.write(command)
     # An earlier run's files must not pass for this one's.
@@ -95,8 +121,10 @@ def exchange(lines, port=1, line=None, workdir=None, log=True, driver=None,
     starts the driver with `port` (1 to 4) with QV715_COMn set to `line`
     when given and every other COM port pointed nowhere, and returns its
     Result.  A bad argument raises ValueError (or FileNotFoundError for a
-    driver that cannot be found); a failed exchange is a Result."""
+    driver that cannot be found), and WorkdirBusy a `workdir` another call
+    is running in; a failed exchange is a Result."""
     check_port(port)
+    check_timeout(timeout)
     command = command_file_bytes(lines)
     program = find_program(driver, "qv715dos", "driver")
     if workdir is not None:
