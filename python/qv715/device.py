@@ -2,6 +2,7 @@
 stopped by its process id."""
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -44,6 +45,9 @@ class Device:
         self.program = find_program(program, "qv715-device", "program")
         self.port = None
         self.process = None
+        # In a process group of its own (the pytest fixture's devices), which
+        # is signalled whole.
+        self.own_process_group = False
         self._folder = None
         self._trace_text = ""
 
@@ -82,7 +86,8 @@ class Device:
         command += self.options
         with open(self._path("stderr"), "wb") as stderr:
             self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=stderr,
-                                            stderr=stderr)
+                                            stderr=stderr,
+                                            start_new_session=self.own_process_group)
         try:
             self.port = self._wait_port()
         except BaseException:
@@ -139,17 +144,42 @@ class Device:
         if self.process is None:
             return None
         if self.process.poll() is None:
-            self.process.terminate()
+            self._signal(kill=False)
             try:
                 self.process.wait(STOP_TIMEOUT_SECONDS)
             except subprocess.TimeoutExpired:
-                self.process.kill()
+                self._signal(kill=True)
         status = self.process.wait()
         if self._folder is not None:
             self._trace_text = self._read("trace")
             shutil.rmtree(self._folder, ignore_errors=True)
             self._folder = None
         return status
+
+    def end_now(self):
+        """Kills the simulator (its group, when it has one) and removes its
+        folder, keeping nothing: for a run that is itself being ended."""
+        if self.process is not None:
+            if self.process.returncode is None:
+                self._signal(kill=True)
+            self.process.wait()
+        if self._folder is not None:
+            shutil.rmtree(self._folder, ignore_errors=True)
+            self._folder = None
+
+    def _signal(self, kill):
+        # SIGTERM or SIGKILL; to the whole group when it has one (called
+        # only before its first process is waited for, so the group's id is
+        # still its own).
+        try:
+            if self.own_process_group and hasattr(os, "killpg"):
+                os.killpg(self.process.pid, signal.SIGKILL if kill else signal.SIGTERM)
+            elif kill:
+                self.process.kill()
+            else:
+                self.process.terminate()
+        except ProcessLookupError:
+            pass
 
     def __enter__(self):
         return self.start()
