@@ -3,7 +3,7 @@
 how wine is kept away from the machine's serial ports):
 
     device_cases.py --list
-    device_cases.py --linux-driver QV715DOS CASE
+    device_cases.py --linux-driver QV715DOS CASE      (tests/support/case_runner.py)
 
     QV715_WINE_PREFIX          the prefix
     QV715_WINE_EXE             qv715dos.exe
@@ -12,7 +12,6 @@ how wine is kept away from the machine's serial ports):
     QV715_WINDOWS_ZIP          the release zip (the zip case)
     QV715_VERSION              the version, as CMake has it (the zip case)
 """
-import argparse
 import os
 import re
 import socket
@@ -27,6 +26,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "device"))
 import wine_env  # noqa: E402
+from case_runner import expect, main  # noqa: E402
 from console_ctrl_c import start_on_terminal  # noqa: E402
 from device import Device  # noqa: E402
 from frames import status_bytes  # noqa: E402
@@ -36,15 +36,6 @@ from wine_device import WineLauncher  # noqa: E402
 
 OK = status_bytes("00", b"OK")
 WINE_DRIVER = os.path.join(HERE, "wine_driver.py")
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def device_exe():
@@ -234,15 +225,11 @@ def case_zip(opts):
 CASES = {"serve": case_serve, "docs_script": case_docs_script, "ctrl_c": case_ctrl_c, "zip": case_zip}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list", action="store_true")
+def device_arguments(parser):
     parser.add_argument("--linux-driver")
-    parser.add_argument("case", nargs="?", choices=sorted(CASES))
-    opts = parser.parse_args()
-    if opts.list:
-        print("\n".join(CASES))
-        return 0
+
+
+def skip_unavailable(_opts):
     if not os.path.exists(os.environ.get("QV715_WINE_DEVICE_EXE", "")):
         print("skipped: no qv715-device.exe")
         return wine_env.SKIP
@@ -250,14 +237,8 @@ def main():
     if missing is not None:
         print(f"skipped: {missing}")
         return wine_env.SKIP
-    try:
-        CASES[opts.case](opts)
-    except Failure as failure:
-        print("FAILED:", failure)
-        return 1
-    print("passed")
-    return 0
+    return None
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(CASES, device_arguments, skip_unavailable, required=("linux_driver",)))
