@@ -1,13 +1,12 @@
 """One exchange: one run of the driver in a folder of its own."""
 import os
-import subprocess
-import tempfile
 import threading
 
 from .command import COMMAND_FILE, command_file_bytes
+from .driver_run import DriverTimeout, run_driver
 from .programs import find_program
 from .status import LOG_FILE, STATUS_FILE, Result, log_cause, parse_status
-from .workdir import lock_workdir, unlock_workdir
+from .workdir import lock_workdir, unlock_workdir, work_folders
 
 PORTS = (1, 2, 3, 4)
 
@@ -85,19 +84,16 @@ def _run_held(workdir, command, port, line, log, driver, timeout):
             pass
     log_path = os.path.join(workdir, LOG_FILE) if log else None
     env = driver_environment(port, line, workdir, log_path)
-    failure = None
     try:
-        process = subprocess.run([driver, str(port)], cwd=workdir, env=env,
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                 stderr=subprocess.STDOUT, timeout=timeout)
-        if process.returncode < 0:
-            failure = f"the driver was ended by signal {-process.returncode}"
+        returncode, output = run_driver([driver, str(port)], workdir, env, timeout)
+        if returncode < 0:
+            failure = f"the driver was ended by signal {-returncode}"
         else:
-            failure = f"the driver ended with exit status {process.returncode}"
-        output = process.stdout.decode("latin-1").strip()
+            failure = f"the driver ended with exit status {returncode}"
+        output = output.decode("latin-1").strip()
         if output:
             failure += f" and printed: {output}"
-    except subprocess.TimeoutExpired:
+    except DriverTimeout:
         failure = f"the driver did not end within {timeout} s and was stopped"
     except OSError as e:
         failure = f"the driver could not be started: {e}"
@@ -117,7 +113,8 @@ def _run_held(workdir, command, port, line, log, driver, timeout):
 def exchange(lines, port=1, line=None, workdir=None, log=True, driver=None,
              timeout=DRIVER_TIMEOUT_SECONDS):
     """Runs one exchange of the driver: writes qv715.cmd from `lines` (two or
-    three str or bytes) in `workdir` (a fresh temporary folder when None),
+    three str or bytes) in `workdir` (when None, a folder of this process's
+    own, used by one call at a time and removed at its exit),
     starts the driver with `port` (1 to 4) with QV715_COMn set to `line`
     when given and every other COM port pointed nowhere, and returns its
     Result.  A bad argument raises ValueError (or FileNotFoundError for a
@@ -129,5 +126,8 @@ def exchange(lines, port=1, line=None, workdir=None, log=True, driver=None,
     program = find_program(driver, "qv715dos", "driver")
     if workdir is not None:
         return run_in(os.fspath(workdir), command, port, line, log, program, timeout)
-    with tempfile.TemporaryDirectory(prefix="qv715-") as folder:
-        return run_in(folder, command, port, line, log, program, timeout)
+    folder, held = work_folders.take()
+    try:
+        return _run_held(folder, command, port, line, log, program, timeout)
+    finally:
+        work_folders.give_back(folder, held)

@@ -10,11 +10,13 @@ import pytest
 
 import qv715
 
-# Writes started.<its command> when it runs, waits for the release file,
-# then answers with the command file's first line as it reads it then.
+# Writes its folder to started.<its command> when it runs, waits for the
+# release file, then answers with the command file's first line as it reads
+# it then.
 HOLDING_DRIVER = """#!/bin/sh
 command=$(head -n 1 qv715.cmd)
-: > "$QV715_TEST_FOLDER/started.$command"
+pwd > "$QV715_TEST_FOLDER/started.$command.part"
+mv "$QV715_TEST_FOLDER/started.$command.part" "$QV715_TEST_FOLDER/started.$command"
 while [ ! -e "$QV715_TEST_FOLDER/release" ]; do sleep 0.01; done
 printf '00\\r\\n%s\\r\\n' "$(head -n 1 qv715.cmd)" > qv715.sts
 """
@@ -31,10 +33,12 @@ def holding(tmp_path, monkeypatch):
     monkeypatch.setenv("QV715_TEST_FOLDER", str(tmp_path))
 
     def wait_started(command):
+        """The folder the run of `command` runs in, once it runs."""
         deadline = time.monotonic() + 60
         while not (tmp_path / f"started.{command}").exists():
             assert time.monotonic() < deadline, f"the run of {command} never started"
             time.sleep(0.01)
+        return (tmp_path / f"started.{command}").read_text().strip()
 
     return driver, workdir, lambda: (tmp_path / "release").touch(), wait_started
 
@@ -107,3 +111,69 @@ def test_calls_in_workdirs_of_their_own_run_side_by_side(holding, tmp_path):
         for thread in threads:
             thread.join(60)
     assert {c: r.data for c, r in results.items()} == {"A0": b"A0", "B0": b"B0"}
+
+
+# Runs its arguments' commands in threads of their own, and W0 in a
+# multiprocessing worker, with no workdir; then exits.
+CALLS_WITHOUT_A_WORKDIR = """
+import multiprocessing, sys, threading, qv715
+
+def call(command):
+    result = qv715.exchange([command, ''], line='x', log=False, driver=sys.argv[1])
+    assert result.data == command.encode(), result
+
+if __name__ == '__main__':
+    # Forked before the threads start: a fork beside running threads may
+    # copy a lock one of them holds.
+    worker = multiprocessing.get_context('fork').Process(target=call, args=('W0',))
+    worker.start()
+    threads = [threading.Thread(target=call, args=(c,)) for c in sys.argv[2:]]
+    for thread in threads:
+        thread.start()
+    worker.join()
+    for thread in threads:
+        thread.join()
+    assert worker.exitcode == 0
+"""
+
+
+def run_python(source, *args, temp, wait=True):
+    tree = os.path.dirname(os.path.dirname(qv715.__file__))
+    env = dict(os.environ, PYTHONPATH=tree, TMPDIR=str(temp))
+    process = subprocess.Popen([sys.executable, "-c", source, *map(str, args)], env=env,
+                               stdin=subprocess.DEVNULL)
+    if wait:
+        assert process.wait(60) == 0
+    return process
+
+
+def test_calls_without_a_workdir_each_get_a_folder_removed_at_the_exit(holding, tmp_path):
+    driver, _, release, wait_started = holding
+    temp = tmp_path / "temp"
+    temp.mkdir()
+    process = run_python(CALLS_WITHOUT_A_WORKDIR, driver, "T0", "T1", temp=temp, wait=False)
+    try:
+        folders = {wait_started(c) for c in ("T0", "T1", "W0")}
+    finally:
+        release()
+        assert process.wait(60) == 0
+    # Three calls at once, three folders; none left once the process ended.
+    assert len(folders) == 3 and all(f.startswith(str(temp)) for f in folders)
+    assert os.listdir(temp) == []
+
+
+def test_a_killed_process_s_folder_is_removed_by_the_next_process(holding, tmp_path):
+    driver, _, release, wait_started = holding
+    temp = tmp_path / "temp"
+    temp.mkdir()
+    release()
+    one_call = ("import os, sys, qv715\n"
+                "qv715.exchange([sys.argv[2], ''], line='x', log=False, driver=sys.argv[1])\n"
+                "if sys.argv[3] == 'kill':\n"
+                "    os.kill(os.getpid(), 9)\n")
+    killed = run_python(one_call, driver, "K0", "kill", temp=temp, wait=False)
+    assert killed.wait(60) == -9
+    left = wait_started("K0")
+    assert os.path.isdir(left)
+    run_python(one_call, driver, "N0", "exit", temp=temp)
+    assert os.listdir(temp) == []
