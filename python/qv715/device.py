@@ -75,15 +75,9 @@ class Device:
         return self.process.pid if self.process else None
 
     @property
-    def host(self):
-        """The host part of `listen`, as a line names it (IPv6 in brackets)."""
-        host = self.listen.rsplit(":", 1)[0]
-        return host if host.startswith("[") or ":" not in host else f"[{host}]"
-
-    @property
     def line(self):
         """The QV715_COMn value that reaches this device."""
-        return self.line_named(self.host)
+        return self.line_named(self.listen.rsplit(":", 1)[0])
 
     def line_named(self, host):
         """The QV715_COMn value that reaches this device under the name
