@@ -6,8 +6,8 @@ signal cannot tie one to the run either, as it fires when the thread that
 started it ends.  So each device the fixture starts runs in a process group
 of its own (a simulator that is several processes, as under wine, ends
 whole) and is kept here, and a SIGTERM handler ends every group still
-running and removes its folder; then the signal ends the run as it would
-have without the handler.
+running and removes its folder, and the folders of the run's exchanges;
+then the signal ends the run as it would have without the handler.
 """
 import os
 import signal
@@ -81,7 +81,10 @@ class SessionDevices:
         if callable(previous):
             previous(self._signum, None)
             return
-        # The default action: the run ends by the signal, as it would have.
+        # The default action: the run ends by the signal, as it would have,
+        # past its exit handlers, so the exchanges' folders go first.
+        from .workdir import work_folders
+        work_folders.remove_all()
         signal.signal(self._signum, previous)
         self._installed = False
         os.kill(os.getpid(), self._signum)

@@ -65,9 +65,11 @@ def test_the_version_is_the_trees():
 
 SLEEPING_TEST = '''
 import json, os, time
+import qv715
 
 def test_ended_by_sigterm(qv715_device):
     devices = [qv715_device(), qv715_device(protocol="rfc2217")]
+    assert qv715.exchange(["abc", ""], line=devices[0].line).ok
     with open(os.environ["STARTED_FILE"] + ".part", "w") as f:
         json.dump([[d.pid, d._folder] for d in devices], f)
     os.rename(os.environ["STARTED_FILE"] + ".part", os.environ["STARTED_FILE"])
@@ -87,9 +89,12 @@ def gone(pid):
 def test_a_run_ended_by_sigterm_leaves_no_device_and_no_folder(tmp_path):
     started_file = tmp_path / "started"
     (tmp_path / "test_inner.py").write_text(SLEEPING_TEST)
+    # The run's temporary folders, the devices' and the exchange's, here.
+    temp = tmp_path / "temp"
+    temp.mkdir()
     tree = os.path.dirname(os.path.dirname(qv715.__file__))
     env = dict(os.environ, STARTED_FILE=str(started_file), PYTHONPATH=tree,
-               PYTEST_DISABLE_PLUGIN_AUTOLOAD="1")
+               PYTEST_DISABLE_PLUGIN_AUTOLOAD="1", TMPDIR=str(temp))
     inner = subprocess.Popen([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider",
                               "-p", "qv715.pytest_plugin", "test_inner.py"],
                              cwd=tmp_path, env=env, stdin=subprocess.DEVNULL,
@@ -111,4 +116,6 @@ def test_a_run_ended_by_sigterm_leaves_no_device_and_no_folder(tmp_path):
     for pid in left:
         os.kill(pid, signal.SIGKILL)
     assert left == [], "devices left running after the run was ended"
-    assert [folder for _, folder in started if os.path.exists(folder)] == []
+    assert [folder for _, folder in started if folder.startswith(str(temp))] == [
+        folder for _, folder in started]
+    assert os.listdir(temp) == []
