@@ -62,6 +62,13 @@ class Device(qv715.Device):
         self.process.wait()
         self.ended_at = time.monotonic()
 
+    def wait_end(self, timeout):
+        """Waits for the process to end by itself: its exit status, with
+        ended_at set (subprocess.TimeoutExpired past `timeout` s)."""
+        status = self.process.wait(timeout)
+        self._watcher.join()
+        return status
+
     def wait_port(self, limit=PORT_FILE_WAIT_SECONDS):
         try:
             return self.wait_listening(limit)
