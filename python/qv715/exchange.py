@@ -6,7 +6,7 @@ from .command import COMMAND_FILE, command_file_bytes
 from .driver_run import DriverTimeout, run_driver
 from .programs import find_program
 from .status import LOG_FILE, STATUS_FILE, Result, log_cause, parse_status
-from .workdir import lock_workdir, unlock_workdir, work_folders
+from .workdir import NO_FOLLOW, lock_workdir, unlock_workdir, work_folders
 
 PORTS = (1, 2, 3, 4)
 
@@ -74,7 +74,9 @@ def run_in(workdir, command, port, line, log, driver, timeout):
 
 
 def _run_held(workdir, command, port, line, log, driver, timeout):
-    with open(os.path.join(workdir, COMMAND_FILE), "wb") as f:
+    fd = os.open(os.path.join(workdir, COMMAND_FILE),
+                 os.O_WRONLY | os.O_CREAT | os.O_TRUNC | NO_FOLLOW, 0o666)
+    with open(fd, "wb") as f:
         f.write(command)
     # An earlier run's files must not pass for this one's.
     for name in (STATUS_FILE, LOG_FILE):

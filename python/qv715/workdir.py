@@ -17,6 +17,9 @@ import sys
 import threading
 
 LOCK_FILE = ".qv715.lock"
+# Opens of the package's own files in a folder: not inherited by the driver,
+# and never through a symbolic link (where the system can refuse one).
+NO_FOLLOW = getattr(os, "O_NOFOLLOW", 0) | getattr(os, "O_CLOEXEC", 0)
 
 if sys.platform == "win32":
     import msvcrt
@@ -58,8 +61,10 @@ def lock_workdir(folder):
     """Takes the lock of `folder` for one run: the descriptor to give
     unlock_workdir() afterwards.  WorkdirBusy when another call holds it."""
     path = os.path.join(folder, LOCK_FILE)
-    # Read and write for its owner alone: a lock needs no more.
-    fd = os.open(path, os.O_RDWR | os.O_CREAT | getattr(os, "O_CLOEXEC", 0), 0o600)
+    # Read and write for its owner alone: a lock needs no more.  Never
+    # through a link: in a folder others can write, one planted there would
+    # have the call create a file wherever it points.
+    fd = os.open(path, os.O_RDWR | os.O_CREAT | NO_FOLLOW, 0o600)
     if not _try_lock(fd):
         os.close(fd)
         raise WorkdirBusy(f"workdir {folder} is in use by another qv715.exchange() call: "

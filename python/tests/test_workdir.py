@@ -177,3 +177,16 @@ def test_a_killed_process_s_folder_is_removed_by_the_next_process(holding, tmp_p
     assert os.path.isdir(left)
     run_python(one_call, driver, "N0", "exit", temp=temp)
     assert os.listdir(temp) == []
+
+
+@pytest.mark.parametrize("name", [".qv715.lock", "qv715.cmd"])
+def test_a_link_planted_in_the_workdir_is_not_followed(name, fake_driver, tmp_path):
+    workdir = tmp_path / "shared"
+    workdir.mkdir()
+    target = tmp_path / "elsewhere"
+    (workdir / name).symlink_to(target)
+    with pytest.raises(OSError):
+        qv715.exchange(["abc", ""], line=str(tmp_path / "x"), workdir=workdir,
+                       driver=fake_driver)
+    assert not target.exists()
+    assert not (tmp_path / "driver.ran").exists()
