@@ -36,8 +36,6 @@ REPLIES = [("2-byte reply data", [], HEADER + 2, 1.05),
            ("1019-byte reply body", ["--reply-body-length", "1019"], 1019, 1.01)]
 # Each reply is timed with the exchange log off and on.
 LOG_FILE = "qv715.log"
-DRIVER_BYTE = re.compile(r"> [0-9A-F]{2}$")
-DEVICE_BYTE = re.compile(r"< [0-9A-F]{2}$")
 
 
 def bench_arguments():
@@ -80,8 +78,8 @@ def process_start_ms(repeats):
 
 def floor_ms(events, frame_bytes, start_ms):
     """The floor of one run, from the device's trace."""
-    sent = [e.ms for e in events if DRIVER_BYTE.match(e.text)]
-    answered = [e.ms for e in events if DEVICE_BYTE.match(e.text)]
+    sent = [e.ms for e in events if e.kind == "byte" and e.direction == ">"]
+    answered = [e.ms for e in events if e.kind == "byte" and e.direction == "<"]
     if len(sent) != frame_bytes or not answered:
         sys.exit("the trace has %d of the frame's %d bytes and %d of the device's" % (
             len(sent), frame_bytes, len(answered)))

@@ -27,3 +27,7 @@ python3 bench/host/device_cpu_bench.py \
   --device "$build/tools/qv715-device/qv715-device" \
   --paced-sender "$build/bench/host/qv715-paced-sender" \
   --readme docs/figures.md --command-line "bench/host/run-bench.sh${*:+ $*}" "$@"
+python3 bench/host/python_bench.py \
+  --driver "$build/src/platform/linux/qv715dos" \
+  --device "$build/tools/qv715-device/qv715-device" \
+  --readme docs/figures.md

@@ -2,6 +2,7 @@
 stopped by its process id."""
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -25,10 +26,19 @@ class Device:
     `rules` the rules as text (str or bytes); `serve` keeps it answering
     one connection after another until it is stopped; `program` the
     simulator's path when it is not the installed one on PATH.
+
+    For test suites that run it another way: `listen` the address it
+    listens on (a free port of 127.0.0.1 by default); `folder` a folder for
+    its files (port, trace, standard error, rules), kept after the stop,
+    in place of a temporary one of its own removed then; `trace=False`
+    leaves the trace to standard error; `launcher` starts the program in
+    some other way (a Windows build under wine): `launcher.command(argv)`
+    gives the argv and environment to start for the simulator's argv, and
+    `launcher.path(path)` the name the program knows a file by.
     """
 
     def __init__(self, *options, protocol="null-modem", script=None, rules=None, serve=True,
-                 program=None):
+                 program=None, listen="127.0.0.1:0", folder=None, trace=True, launcher=None):
         if protocol not in PROTOCOLS:
             raise ValueError(f"protocol {protocol!r}: give one of {', '.join(PROTOCOLS)}")
         if script is not None and rules is not None:
@@ -41,9 +51,22 @@ class Device:
         self.script = os.fspath(script) if script is not None else None
         self.rules = rules
         self.serve = serve
-        self.program = find_program(program, "qv715-device", "program")
+        self.listen = listen
+        self.launcher = launcher
+        if launcher is None:
+            self.program = find_program(program, "qv715-device", "program")
+        elif program is not None and os.path.isfile(program):
+            # Run by the launcher: it need not be a program of this system.
+            self.program = os.path.abspath(program)
+        else:
+            raise FileNotFoundError(f"{program} not found: give program= the simulator's path")
         self.port = None
         self.process = None
+        # In a process group of its own (the pytest fixture's devices), which
+        # is signalled whole.
+        self.own_process_group = False
+        self._given_folder = os.fspath(folder) if folder is not None else None
+        self._trace_to_file = trace
         self._folder = None
         self._trace_text = ""
 
@@ -54,20 +77,42 @@ class Device:
     @property
     def line(self):
         """The QV715_COMn value that reaches this device."""
+        return self.line_named(self.listen.rsplit(":", 1)[0])
+
+    def line_named(self, host):
+        """The QV715_COMn value that reaches this device under the name
+        `host` (a name the driver looks up, or an address)."""
         if self.port is None:
             raise RuntimeError("the device is not started: use it in a with block or call start()")
-        return f"{PROTOCOLS[self.protocol]}:127.0.0.1:{self.port}"
+        host = f"[{host}]" if ":" in host and not host.startswith("[") else host
+        return f"{PROTOCOLS[self.protocol]}:{host}:{self.port}"
 
     def _path(self, name):
-        return os.path.join(self._folder, name)
+        return os.path.join(self._folder, "device." + name)
 
-    def start(self):
-        """Starts the simulator and returns once it listens (self)."""
+    @property
+    def port_file(self):
+        return self._path("port")
+
+    @property
+    def trace_file(self):
+        return self._path("trace") if self._trace_to_file else None
+
+    @property
+    def stderr_file(self):
+        return self._path("stderr")
+
+    def start(self, wait=True):
+        """Starts the simulator and returns once it listens (self); at once
+        with `wait=False` (then wait_listening() waits)."""
         if self.process is not None:
             raise RuntimeError("the device is started already")
-        self._folder = tempfile.mkdtemp(prefix="qv715-device-")
-        command = [self.program, "--listen", "127.0.0.1:0", "--port-file", self._path("port"),
-                   "--trace", self._path("trace"), "--protocol", self.protocol]
+        self._folder = self._given_folder or tempfile.mkdtemp(prefix="qv715-device-")
+        path = self.launcher.path if self.launcher else (lambda p: p)
+        command = [self.program, "--listen", self.listen, "--port-file", path(self.port_file)]
+        if self._trace_to_file:
+            command += ["--trace", path(self.trace_file)]
+        command += ["--protocol", self.protocol]
         if self.serve:
             command.append("--serve")
         script = self.script
@@ -78,28 +123,37 @@ class Device:
             with open(script, "wb") as f:
                 f.write(rules)
         if script is not None:
-            command += ["--script", script]
+            command += ["--script", path(script)]
         command += self.options
-        with open(self._path("stderr"), "wb") as stderr:
+        env = None
+        if self.launcher:
+            command, env = self.launcher.command(command)
+        with open(self.stderr_file, "wb") as stderr:
             self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=stderr,
-                                            stderr=stderr)
-        try:
-            self.port = self._wait_port()
-        except BaseException:
-            self.stop()
-            raise
+                                            stderr=stderr, env=env,
+                                            start_new_session=self.own_process_group)
+        if wait:
+            try:
+                self.wait_listening()
+            except BaseException:
+                self.stop()
+                raise
         return self
 
-    def _wait_port(self):
+    def wait_listening(self, limit=START_TIMEOUT_SECONDS):
+        """Waits until it listens: its port.  ValueError when it ended with
+        a bad option or rules file, RuntimeError when it ended otherwise or
+        did not listen within `limit` seconds (it is left running then)."""
         # The simulator writes the port file whole (renamed into place), and
         # only once it listens.
-        deadline = time.monotonic() + START_TIMEOUT_SECONDS
+        deadline = time.monotonic() + limit
         while True:
             try:
-                with open(self._path("port")) as f:
+                with open(self.port_file) as f:
                     text = f.read()
                 if text.endswith("\n"):
-                    return int(text)
+                    self.port = int(text)
+                    return self.port
             except FileNotFoundError:
                 pass
             status = self.process.poll()
@@ -110,11 +164,12 @@ class Device:
                 raise error(f"qv715-device ended with exit status {status} before it "
                             f"listened: {message}")
             if time.monotonic() > deadline:
-                raise RuntimeError(f"qv715-device did not listen within "
-                                   f"{START_TIMEOUT_SECONDS} s")
+                raise RuntimeError(f"qv715-device did not listen within {limit} s")
             time.sleep(0.005)
 
     def _read(self, name):
+        if name is None:
+            return ""
         try:
             with open(self._path(name), encoding="latin-1") as f:
                 return f.read()
@@ -127,7 +182,13 @@ class Device:
 
     def trace_text(self):
         """The trace so far, every connection's."""
-        return self._read("trace") if self._folder else self._trace_text
+        if self._folder is None:
+            return self._trace_text
+        return self._read("trace" if self._trace_to_file else "stderr")
+
+    def stderr(self):
+        """What it wrote to standard error (and output) so far."""
+        return self._read("stderr") if self._folder else ""
 
     def trace(self):
         """The trace's events so far (see TraceEvent)."""
@@ -139,17 +200,58 @@ class Device:
         if self.process is None:
             return None
         if self.process.poll() is None:
-            self.process.terminate()
+            self._signal(kill=False)
             try:
                 self.process.wait(STOP_TIMEOUT_SECONDS)
             except subprocess.TimeoutExpired:
-                self.process.kill()
+                self._signal(kill=True)
+        return self._ended()
+
+    def _ended(self):
         status = self.process.wait()
-        if self._folder is not None:
-            self._trace_text = self._read("trace")
+        self._drop_folder()
+        return status
+
+    def kill(self):
+        """Kills the simulator at once (SIGKILL) and waits for its end: its
+        trace ends where it was.  Its exit status."""
+        if self.process is None:
+            return None
+        if self.process.returncode is None:
+            self._signal(kill=True)
+        return self._ended()
+
+    def _drop_folder(self):
+        # A folder of its own goes; one it was given stays, with its files.
+        if self._folder is not None and self._given_folder is None:
+            self._trace_text = self.trace_text()
             shutil.rmtree(self._folder, ignore_errors=True)
             self._folder = None
-        return status
+
+    def end_now(self):
+        """Kills the simulator (its group, when it has one) and removes its
+        folder, keeping nothing: for a run that is itself being ended."""
+        if self.process is not None:
+            if self.process.returncode is None:
+                self._signal(kill=True)
+            self.process.wait()
+        if self._folder is not None and self._given_folder is None:
+            shutil.rmtree(self._folder, ignore_errors=True)
+            self._folder = None
+
+    def _signal(self, kill):
+        # SIGTERM or SIGKILL; to the whole group when it has one (called
+        # only before its first process is waited for, so the group's id is
+        # still its own).
+        try:
+            if self.own_process_group and hasattr(os, "killpg"):
+                os.killpg(self.process.pid, signal.SIGKILL if kill else signal.SIGTERM)
+            elif kill:
+                self.process.kill()
+            else:
+                self.process.terminate()
+        except ProcessLookupError:
+            pass
 
     def __enter__(self):
         return self.start()

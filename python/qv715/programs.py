@@ -1,6 +1,5 @@
 """Finding the installed programs: the driver and the device simulator."""
 import os
-import shutil
 import sys
 
 
@@ -18,6 +17,7 @@ def find_program(given, base, keyword):
             return os.path.abspath(name)
         raise FileNotFoundError(f"{name} is not an executable file: give {keyword}= the path "
                                 f"of {program_name(base)}")
+    import shutil
     found = shutil.which(name)
     if found is None:
         raise FileNotFoundError(f"{name} was not found on PATH: install the qv715 package, "

@@ -5,11 +5,13 @@
         assert qv715.exchange(["MEAS", ""], line=device.line).data == b"12.5"
 
 Every device the fixture started is stopped at the end of the test,
-whether it passed or failed.
+whether it passed or failed, and when the test run itself is ended by
+SIGTERM (a CI time-out), which skips every clean-up of the tests.
 """
 import pytest
 
 from .device import Device
+from .run_ending import session_devices
 
 
 @pytest.fixture
@@ -21,7 +23,7 @@ def qv715_device():
     def start(*options, **kw):
         device = Device(*options, **kw)
         started.append(device)
-        return device.start()
+        return session_devices.start(device)
 
     try:
         yield start
@@ -33,6 +35,6 @@ def _stop_all(devices):
     # Each is stopped even when stopping one before it failed.
     if devices:
         try:
-            devices[0].stop()
+            session_devices.stop(devices[0])
         finally:
             _stop_all(devices[1:])

@@ -116,3 +116,21 @@ def test_a_driver_that_hangs_is_stopped(tmp_path):
     result = qv715.exchange(["abc", ""], line=str(tmp_path / "x"), driver=hang, timeout=0.5)
     assert result.code is None and not result.ok
     assert "did not end within 0.5 s" in result.cause
+
+
+@pytest.mark.parametrize("timeout", [0, -1, -0.5, float("nan"), float("inf"), 1e300, "5", True,
+                                     [5]])
+def test_a_limit_that_is_not_a_positive_number_of_seconds_is_refused(timeout, fake_driver,
+                                                                      tmp_path):
+    with pytest.raises(ValueError, match="timeout"):
+        qv715.exchange(["abc", ""], line=str(tmp_path / "x"), driver=fake_driver,
+                       workdir=tmp_path, timeout=timeout)
+    assert not (tmp_path / "driver.ran").exists()
+
+
+@pytest.mark.parametrize("timeout", [None, 30.5, 1])
+def test_a_positive_limit_or_none_lets_the_driver_run(timeout, fake_driver, tmp_path):
+    (tmp_path / "fake.sts").write_bytes(b"00\r\nOK\r\n")
+    result = qv715.exchange(["abc", ""], line=str(tmp_path / "x"), driver=fake_driver,
+                            workdir=tmp_path, timeout=timeout)
+    assert (result.code, result.data) == ("00", b"OK")

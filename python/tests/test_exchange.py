@@ -1,4 +1,6 @@
 """Exchanges of the built driver against the built device simulator."""
+import os
+
 import pytest
 
 import qv715
@@ -118,4 +120,32 @@ def test_a_device_that_serves_once_ends_by_itself(tmp_path):
     with qv715.Device(serve=False) as device:
         assert qv715.exchange(["abc", ""], line=device.line).ok
         assert device.process.wait(10) == 0
+    assert [e.kind for e in device.trace()][-1] == "closed"
+
+
+class RecordingLauncher:
+    """Starts the simulator through env(1), as a launcher for another system
+    would start it, and records the file names it was asked for."""
+
+    def __init__(self):
+        self.paths = []
+
+    def path(self, path):
+        self.paths.append(path)
+        return path
+
+    def command(self, argv):
+        return ["env", "QV715_LAUNCHED=1", *argv], None
+
+
+def test_a_launcher_and_a_folder_of_the_callers(tmp_path):
+    launcher = RecordingLauncher()
+    device = qv715.Device(serve=False, program=os.environ["QV715_DEVICE"], folder=tmp_path,
+                          launcher=launcher)
+    with device:
+        assert device.process.args[:2] == ["env", "QV715_LAUNCHED=1"]
+        assert qv715.exchange(["abc", ""], line=device.line).ok
+    assert launcher.paths == [str(tmp_path / "device.port"), str(tmp_path / "device.trace")]
+    # The caller's folder stays, with the trace in it.
+    assert "frame 02 61 62 63 03 01 2B checksum ok" in (tmp_path / "device.trace").read_text()
     assert [e.kind for e in device.trace()][-1] == "closed"

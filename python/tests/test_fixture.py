@@ -1,6 +1,11 @@
 """The fixture qv715_device in a pytest session of its own: the devices of a
 failing test are stopped all the same."""
+import json
 import os
+import signal
+import subprocess
+import sys
+import time
 
 import qv715
 
@@ -56,3 +61,61 @@ def test_the_version_is_the_trees():
         import pytest
         pytest.skip("QV715_VERSION not given")
     assert qv715.__version__ == version
+
+
+SLEEPING_TEST = '''
+import json, os, time
+import qv715
+
+def test_ended_by_sigterm(qv715_device):
+    devices = [qv715_device(), qv715_device(protocol="rfc2217")]
+    assert qv715.exchange(["abc", ""], line=devices[0].line).ok
+    with open(os.environ["STARTED_FILE"] + ".part", "w") as f:
+        json.dump([[d.pid, d._folder] for d in devices], f)
+    os.rename(os.environ["STARTED_FILE"] + ".part", os.environ["STARTED_FILE"])
+    time.sleep(120)
+'''
+
+
+def gone(pid):
+    """Ended: no such process, or one that has ended and waits to be reaped."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except FileNotFoundError:
+        return True
+
+
+def test_a_run_ended_by_sigterm_leaves_no_device_and_no_folder(tmp_path):
+    started_file = tmp_path / "started"
+    (tmp_path / "test_inner.py").write_text(SLEEPING_TEST)
+    # The run's temporary folders, the devices' and the exchange's, here.
+    temp = tmp_path / "temp"
+    temp.mkdir()
+    tree = os.path.dirname(os.path.dirname(qv715.__file__))
+    env = dict(os.environ, STARTED_FILE=str(started_file), PYTHONPATH=tree,
+               PYTEST_DISABLE_PLUGIN_AUTOLOAD="1", TMPDIR=str(temp))
+    inner = subprocess.Popen([sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider",
+                              "-p", "qv715.pytest_plugin", "test_inner.py"],
+                             cwd=tmp_path, env=env, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        deadline = time.monotonic() + 60
+        while not started_file.exists():
+            assert inner.poll() is None, inner.stdout.read().decode()
+            assert time.monotonic() < deadline, "the inner test never started its devices"
+            time.sleep(0.02)
+        started = json.loads(started_file.read_text())
+        inner.send_signal(signal.SIGTERM)
+        assert inner.wait(30) == -signal.SIGTERM
+    finally:
+        if inner.poll() is None:
+            inner.kill()
+        inner.communicate()
+    left = [pid for pid, _ in started if not gone(pid)]
+    for pid in left:
+        os.kill(pid, signal.SIGKILL)
+    assert left == [], "devices left running after the run was ended"
+    assert [folder for _, folder in started if folder.startswith(str(temp))] == [
+        folder for _, folder in started]
+    assert os.listdir(temp) == []

@@ -7,39 +7,35 @@ import os
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
 from device_harness import Decoder, command_frame
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+import qv715  # noqa: E402
+
 FAST = ["--gap-us", "0", "--ack-delay", "0", "--cts", "0", "--stx-delay", "0"]
 
 
 class ServingDevice:
+    """The simulator with `args` as given (--serve among them for one that
+    serves), `script` the rules as text; its files in a folder of its own."""
+
     def __init__(self, *args, script=None):
         self.dir = tempfile.TemporaryDirectory(prefix="qv715-serve-")
-        self.port_file = os.path.join(self.dir.name, "port")
-        self.trace_file = os.path.join(self.dir.name, "trace")
-        command = [os.environ["QV715_DEVICE"], "--port-file", self.port_file,
-                   "--trace", self.trace_file]
-        if script is not None:
-            self.script_file = os.path.join(self.dir.name, "rules")
-            with open(self.script_file, "w") as f:
-                f.write(script)
-            command += ["--script", self.script_file]
-        self.process = subprocess.Popen(command + list(args), stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        self.port = self.wait_port()
-
-    def wait_port(self, limit=5.0):
-        deadline = time.monotonic() + limit
-        while not os.path.exists(self.port_file):
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                raise AssertionError("device did not start: %s"
-                                     % self.process.stderr.read().decode())
-            time.sleep(0.005)
-        with open(self.port_file) as f:
-            return int(f.read())
+        self.device = qv715.Device(*args, rules=script, serve=False,
+                                   program=os.environ["QV715_DEVICE"], folder=self.dir.name)
+        try:
+            self.device.start()
+        except (ValueError, RuntimeError) as e:
+            self.dir.cleanup()
+            raise AssertionError("device did not start: %s" % e) from None
+        self.process = self.device.process
+        self.port = self.device.port
+        self.port_file = self.device.port_file
+        self.trace_file = self.device.trace_file
 
     def connect(self):
         sock = socket.create_connection(("127.0.0.1", self.port), timeout=5)
@@ -78,8 +74,7 @@ class ServingDevice:
         return events, closed, sent, times
 
     def trace(self):
-        with open(self.trace_file) as f:
-            return f.read().splitlines()
+        return self.device.trace_text().splitlines()
 
     def stop(self, limit=5.0):
         """Ends the device with SIGTERM (unless it has ended); returns its
@@ -89,14 +84,10 @@ class ServingDevice:
         try:
             self.process.wait(limit)
         except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+            self.device.kill()
             raise AssertionError("device did not stop")
         return self.process.returncode
 
     def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        self.process.stderr.close()
+        self.device.kill()
         self.dir.cleanup()

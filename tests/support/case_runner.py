@@ -23,9 +23,10 @@ def expect_seconds(run, low, high):
     expect(low <= run.seconds < high, "the run took %.2f s, expected %.1f to %.1f s" % (run.seconds, low, high))
 
 
-def main(cases, add_arguments=None, prepare=None):
+def main(cases, add_arguments=None, prepare=None, required=("driver", "device")):
     """Lists `cases` ({name: case}) or runs the one named; the exit status
-    for CTest.  `add_arguments(parser)` adds a script's own options;
+    for CTest.  `add_arguments(parser)` adds a script's own options (or
+    defaults); `required` names the options a case cannot run without;
     `prepare(opts)` may return an exit status that ends the run before the
     case (a skip), or None to go on."""
     parser = argparse.ArgumentParser()
@@ -39,8 +40,9 @@ def main(cases, add_arguments=None, prepare=None):
     if opts.list:
         print(";".join(cases))
         return 0
-    if not (opts.driver and opts.device and opts.case):
-        parser.error("--driver, --device and a case are needed")
+    if not (opts.case and all(getattr(opts, name) for name in required)):
+        parser.error("%s and a case are needed" % ", ".join("--" + name.replace("_", "-")
+                                                            for name in required))
     if prepare:
         early = prepare(opts)
         if early is not None:

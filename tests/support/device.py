@@ -15,9 +15,14 @@ windows are measured on.
 import os
 import re
 import subprocess
+import sys
 import threading
 import time
-from dataclasses import dataclass
+
+# The package's own simulator and trace parser, from this tree.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python"))
+import qv715  # noqa: E402
+from qv715.trace import TraceEvent, parse_trace  # noqa: E402,F401
 
 PORT_FILE_WAIT_SECONDS = 10
 
@@ -27,27 +32,10 @@ def device_path():
     return os.environ["QV715_DEVICE"]
 
 
-@dataclass
-class TraceEvent:
-    ms: float
-    text: str
-
-
-TRACE_LINE = re.compile(r"^\s*(\d+\.\d+) (.*)$")
-
-
-def parse_trace(text):
-    events = []
-    for line in text.splitlines():
-        m = TRACE_LINE.match(line)
-        if m:
-            events.append(TraceEvent(float(m.group(1)), m.group(2).strip()))
-    return events
-
-
-class Device:
-    """One qv715-device process; its exit status, standard error and trace
-    once it has ended."""
+class Device(qv715.Device):
+    """One qv715-device process, its files in the test's workdir and kept
+    there; its exit status, standard error and trace once it has ended.
+    It answers one connection unless its options say --serve."""
 
     def __init__(self, binary, workdir, options=(), accept_timeout=60,
                  listen="127.0.0.1:0", trace=True, wait=True, protocol=None, launcher=None):
@@ -58,63 +46,46 @@ class Device:
         name for a file path (see tests/wine/wine_device.py)."""
         if not os.path.exists(binary):
             raise FileNotFoundError(f"device simulator not built: {binary}")
-        self.port_file = os.path.join(workdir, "device.port")
-        self.trace_file = os.path.join(workdir, "device.trace") if trace else None
-        self.stderr_file = os.path.join(workdir, "device.stderr")
-        path = launcher.path if launcher else (lambda p: p)
-        command = [binary, "--listen", listen, "--port-file", path(self.port_file),
-                   "--accept-timeout", str(accept_timeout)]
-        if trace:
-            command += ["--trace", path(self.trace_file)]
-        if protocol:
-            command += ["--protocol", protocol]
-        self.protocol = protocol
-        self.host = listen.rsplit(":", 1)[0]
-        command, env = launcher.command(command + list(options)) if launcher else (command + list(options), None)
-        with open(self.stderr_file, "wb") as stderr:
-            self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, env=env,
-                                            stdout=stderr, stderr=stderr)
+        super().__init__("--accept-timeout", accept_timeout, *options,
+                         protocol=protocol or "null-modem", serve=False, program=binary,
+                         listen=listen, folder=workdir, trace=trace, launcher=launcher)
+        self.start(wait=False)
         # The moment the process ended, for windows that end at the device's
         # own close of the line.
         self.ended_at = None
         self._watcher = threading.Thread(target=self._watch, daemon=True)
         self._watcher.start()
-        self.port = self.wait_port() if wait else None
+        if wait:
+            self.wait_port()
 
     def _watch(self):
         self.process.wait()
         self.ended_at = time.monotonic()
 
+    def wait_end(self, timeout):
+        """Waits for the process to end by itself: its exit status, with
+        ended_at set (subprocess.TimeoutExpired past `timeout` s)."""
+        status = self.process.wait(timeout)
+        self._watcher.join()
+        return status
+
     def wait_port(self, limit=PORT_FILE_WAIT_SECONDS):
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            try:
-                with open(self.port_file) as f:
-                    text = f.read()
-                if text.endswith("\n"):
-                    self.port = int(text)
-                    return self.port
-            except FileNotFoundError:
-                pass
-            if self.process.poll() is not None:
-                raise RuntimeError(f"device exited with {self.process.returncode}: "
-                                   + self.stderr())
-            time.sleep(0.005)
-        self.stop()
-        raise RuntimeError("device wrote no port file")
+        try:
+            return self.wait_listening(limit)
+        except (ValueError, RuntimeError) as e:
+            self.stop()
+            raise RuntimeError(str(e)) from None
 
     @property
     def target(self):
         """The hosted driver's setting for a line to the device: TCP, or RFC
         2217 when the device serves that (an IPv6 host in brackets)."""
-        return self.target_named(self.host)
+        return self.line
 
     def target_named(self, host):
         """The setting for a line that reaches the device under the name
         `host` (a name the driver looks up, or an address)."""
-        host = f"[{host}]" if ":" in host else host
-        scheme = "rfc2217" if self.protocol == "rfc2217" else "tcp"
-        return f"{scheme}:{host}:{self.port}"
+        return self.line_named(host)
 
     def serial_setting(self):
         # txdelay:0: DOSBox would hold data bytes for txdelay ms while it sends
@@ -122,27 +93,12 @@ class Device:
         # frame bytes before it; with 0 the peer sees them in the order made.
         return f"nullmodem server:127.0.0.1 port:{self.port} transparent:0 txdelay:0"
 
-    def trace_text(self):
-        """The trace so far (standard error when there is no trace file)."""
-        path = self.trace_file or self.stderr_file
-        try:
-            with open(path, encoding="latin-1") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
-
     def events(self):
         return parse_trace(self.trace_text())
 
-    def stderr(self):
-        with open(self.stderr_file, encoding="latin-1") as f:
-            return f.read()
-
     def stop(self):
-        """Ends the process by its id if it is still running."""
-        if self.process.poll() is None:
-            self.process.kill()
-        self.process.wait()
+        """Ends the process by its id (SIGKILL) if it is still running."""
+        self.kill()
         self._watcher.join()
 
     def finish(self, wait_seconds=10):
@@ -178,7 +134,7 @@ class NullModemStream:
         return out
 
 
-# --- Reading the trace ------------------------------------------------------
+# --- Reading the trace (events of the package's parser) -----------------------
 
 def is_data_from_driver(text):
     return re.fullmatch(r"> [0-9A-F]{2}", text) is not None
@@ -190,24 +146,17 @@ def is_data_from_device(text):
 
 def bytes_from_driver(events):
     """The data bytes the driver sent, in order."""
-    return bytes(int(e.text[2:], 16) for e in events if is_data_from_driver(e.text))
+    return b"".join(e.data for e in events if e.kind == "byte" and e.direction == ">")
 
 
 def bytes_from_device(events):
-    return bytes(int(e.text[2:], 16) for e in events if is_data_from_device(e.text))
-
-
-LINES = re.compile(r"> lines DTR=(\d) RTS=(\d) BRK=(\d)")
+    return b"".join(e.data for e in events if e.kind == "byte" and e.direction == "<")
 
 
 def line_changes(events):
     """(index among all events, DTR, RTS) of each control event from the driver."""
-    changes = []
-    for k, e in enumerate(events):
-        m = LINES.fullmatch(e.text)
-        if m:
-            changes.append((k, int(m.group(1)), int(m.group(2))))
-    return changes
+    return [(k, e.lines["DTR"], e.lines["RTS"]) for k, e in enumerate(events)
+            if e.kind == "lines" and e.direction == ">"]
 
 
 def reply_data_sent(events):

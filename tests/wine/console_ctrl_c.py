@@ -2,11 +2,10 @@
 """A console Ctrl-C during an exchange, with qv715dos.exe under wine (see
 wine_env.py for how wine is kept away from the machine's serial ports).
 
-    console_ctrl_c.py --device QV715-DEVICE
+    console_ctrl_c.py --device QV715-DEVICE console_ctrl_c   (tests/support/case_runner.py)
     QV715_WINE_EXE, QV715_WINE_PREFIX: the program and the prefix
     QV715_WINE_CONSOLE_CTRL_C: console_ctrl_c.exe, built from console_ctrl_c.cpp
 """
-import argparse
 import os
 import pty
 import subprocess
@@ -18,6 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import wine_env  # noqa: E402
+from case_runner import expect, main  # noqa: E402
 from device import Device, is_data_from_driver, line_changes, trace_listing  # noqa: E402
 from frames import status_bytes  # noqa: E402
 from hosted_run import driver_environment, read_status, temp_workdir, write_command  # noqa: E402
@@ -26,15 +26,6 @@ ABC = b"ab\r\nc\r\n"
 STATUS_03 = status_bytes("03")
 # The ports the run gives no line: nowhere.
 NO_LINES = {n: "tcp:127.0.0.1:9" for n in range(1, 5)}
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def run_on_terminal(argv, env, cwd, timeout):
@@ -116,21 +107,8 @@ def case_console_ctrl_c(opts):
     expect(after == [(1, 0), (0, 0)], "RTS then DTR must fall at the end: %r\n%s" % (after, listing))
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--device", required=True)
-    opts = parser.parse_args()
-    skipped = wine_env.skip_unavailable()
-    if skipped is not None:
-        return skipped
-    try:
-        case_console_ctrl_c(opts)
-    except Failure as failure:
-        print("FAILED:", failure)
-        return 1
-    print("passed")
-    return 0
+CASES = {"console_ctrl_c": case_console_ctrl_c}
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(CASES, prepare=lambda _opts: wine_env.skip_unavailable(), required=("device",)))

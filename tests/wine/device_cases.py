@@ -3,7 +3,7 @@
 how wine is kept away from the machine's serial ports):
 
     device_cases.py --list
-    device_cases.py --linux-driver QV715DOS CASE
+    device_cases.py --linux-driver QV715DOS CASE      (tests/support/case_runner.py)
 
     QV715_WINE_PREFIX          the prefix
     QV715_WINE_EXE             qv715dos.exe
@@ -12,7 +12,6 @@ how wine is kept away from the machine's serial ports):
     QV715_WINDOWS_ZIP          the release zip (the zip case)
     QV715_VERSION              the version, as CMake has it (the zip case)
 """
-import argparse
 import os
 import re
 import socket
@@ -27,24 +26,15 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "device"))
 import wine_env  # noqa: E402
-from console_ctrl_c import start_on_terminal  # noqa: E402
+from case_runner import expect, main  # noqa: E402
 from device import Device  # noqa: E402
 from frames import status_bytes  # noqa: E402
 from hosted_run import run_driver, temp_workdir, write_command  # noqa: E402
 from test_docs_example import example_script  # noqa: E402
-from wine_device import WineLauncher  # noqa: E402
+from wine_device import ConsoleCtrlCLauncher, WineLauncher  # noqa: E402
 
 OK = status_bytes("00", b"OK")
 WINE_DRIVER = os.path.join(HERE, "wine_driver.py")
-
-
-class Failure(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def device_exe():
@@ -112,31 +102,25 @@ def case_ctrl_c(opts):
     helper = os.environ.get("QV715_WINE_CONSOLE_CTRL_C", "")
     expect(os.path.exists(helper), "no console_ctrl_c.exe: %r" % helper)
     with temp_workdir() as workdir:
-        port_file, trace = os.path.join(workdir, "port"), os.path.join(workdir, "trace")
         trigger = os.path.join(workdir, "ctrl-c")
-        env = wine_env.environment()
-        wine_env.start_server(env)
-        argv = wine_env.command("wine", helper, wine_env.windows_path(trigger), wine_env.windows_path(device_exe()),
-                                "--serve", "--port-file", wine_env.windows_path(port_file),
-                                "--trace", wine_env.windows_path(trace))
-        runner, result = start_on_terminal(argv, env, workdir)
-        started = time.monotonic()
-        while not os.path.exists(port_file) and runner.is_alive():
-            expect(time.monotonic() - started < 30, "no port file")
-            time.sleep(0.02)
-        with open(port_file) as f:
-            client = socket.create_connection(("127.0.0.1", int(f.read())), timeout=10)
-        while "connect " not in open(trace).read():
-            expect(time.monotonic() - started < 30, "no connect traced")
-            time.sleep(0.02)
-        pressed = time.monotonic()
-        open(trigger, "w").close()
-        runner.join(60)
-        client.close()
-        with open(trace) as f:
-            lines = f.read().splitlines()
-    expect(result.get("exit") == 0, "exit status %r" % result.get("exit"))
-    expect(result["ended"] - pressed < 2.0, "ended %.2f s after the Ctrl-C" % (result["ended"] - pressed))
+        device = Device(device_exe(), workdir, ["--serve"], wait=False,
+                        launcher=ConsoleCtrlCLauncher(helper, trigger))
+        try:
+            device.wait_port(30)
+            client = socket.create_connection(("127.0.0.1", device.port), timeout=10)
+            started = time.monotonic()
+            while "connect " not in device.trace_text():
+                expect(time.monotonic() - started < 30, "no connect traced")
+                time.sleep(0.02)
+            pressed = time.monotonic()
+            open(trigger, "w").close()
+            status = device.wait_end(60)
+            client.close()
+            lines = device.trace_text().splitlines()
+        finally:
+            device.stop()
+    expect(status == 0, "exit status %r" % status)
+    expect(device.ended_at - pressed < 2.0, "ended %.2f s after the Ctrl-C" % (device.ended_at - pressed))
     expect(lines and lines[-1].endswith(" stopped by signal"), "trace ends %r" % lines[-1:])
 
 
@@ -263,15 +247,11 @@ CASES = {"serve": case_serve, "docs_script": case_docs_script, "ctrl_c": case_ct
          "errors": case_errors}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list", action="store_true")
+def device_arguments(parser):
     parser.add_argument("--linux-driver")
-    parser.add_argument("case", nargs="?", choices=sorted(CASES))
-    opts = parser.parse_args()
-    if opts.list:
-        print("\n".join(CASES))
-        return 0
+
+
+def skip_unavailable(_opts):
     if not os.path.exists(os.environ.get("QV715_WINE_DEVICE_EXE", "")):
         print("skipped: no qv715-device.exe")
         return wine_env.SKIP
@@ -279,14 +259,8 @@ def main():
     if missing is not None:
         print(f"skipped: {missing}")
         return wine_env.SKIP
-    try:
-        CASES[opts.case](opts)
-    except Failure as failure:
-        print("FAILED:", failure)
-        return 1
-    print("passed")
-    return 0
+    return None
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(CASES, device_arguments, skip_unavailable, required=("linux_driver",)))

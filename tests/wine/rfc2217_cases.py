@@ -13,7 +13,6 @@ loaded machine, and more on a starved one: a timed run is judged by the
 program's own clock (its exchange log, on for every run here), which starts
 with the program, and by the wall clock only that it did not end too soon.
 """
-import argparse
 import os
 import sys
 
@@ -21,7 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "rfc2217"))
 sys.path.insert(0, HERE)
 import run_case  # noqa: E402
-from case_runner import expect  # noqa: E402
+from case_runner import expect, main  # noqa: E402
 import wine_env  # noqa: E402
 
 DRIVER = os.path.join(HERE, "wine_driver.py")
@@ -71,29 +70,9 @@ run_case.run_driver = run_driver
 CASES = {name: case for name, case in run_case.CASES.items() if name not in DRIVERLESS}
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--list", action="store_true")
-    parser.add_argument("--device")
-    parser.add_argument("case", nargs="?", choices=sorted(CASES))
-    opts = parser.parse_args()
-    if opts.list:
-        print(";".join(CASES))
-        return 0
-    if not (opts.device and opts.case):
-        parser.error("--device and a case are needed")
-    opts.driver = DRIVER
-    skipped = wine_env.skip_unavailable()
-    if skipped is not None:
-        return skipped
-    try:
-        CASES[opts.case](opts)
-    except Exception as failure:  # the case's Failure, or anything that broke it
-        print("FAIL %s: %s" % (opts.case, failure))
-        return 1
-    print("ok %s" % opts.case)
-    return 0
+def wine_arguments(parser):
+    parser.set_defaults(driver=DRIVER)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(CASES, wine_arguments, lambda _opts: wine_env.skip_unavailable()))
