@@ -141,7 +141,8 @@ TEST_F(TcpTarget, LockFileIsSharedAndFollowsNoLink)
 }
 
 // Anything but a regular file where the lock file belongs makes the target
-// unusable at once: a FIFO with no writer would hold an open that waits.
+// unusable at once, and the reason says what is wrong: a FIFO with no
+// writer would hold an open that waits.
 TEST_F(TcpTarget, LockFileThatIsNoRegularFileGivesNoLine)
 {
     const std::string lock = linux_os::tcp_lock_path(*target);
@@ -160,8 +161,10 @@ TEST_F(TcpTarget, LockFileThatIsNoRegularFileGivesNoLine)
                 ::close(w);
         });
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_FALSE(linux_os::open_line(*target));
+        std::string why;
+        EXPECT_FALSE(linux_os::open_line(*target, &why));
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        EXPECT_EQ(why, lock + " is not a regular file");
         rescue.join();
     }
 }

@@ -21,35 +21,44 @@ const char* const DEFAULT_DEVICE_PREFIX = "/dev/ttyS";
 const char* const DEFAULT_LOCK_DIR = "/tmp";
 
 // A lock file is a regular file.  Anything else in its place (a FIFO, whose
-// open would wait for a writer; a device) leaves the target unusable.
-int regular_or_closed(int fd)
+// open would wait for a writer; a device; a directory) leaves the target
+// unusable, and says so.
+int regular_or_closed(int fd, const std::string& path, std::string& fault)
 {
     struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(fd);
-        return -1;
+    if (::fstat(fd, &st) != 0) {
+        fault = path + " could not be opened: " + std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        fault = path + " is not a regular file";
+    } else {
+        return fd;
     }
-    return fd;
+    ::close(fd);
+    return -1;
 }
 
 // The lock file of a TCP target, shared by every user's runs: created for
 // all to open where it is missing, never through a link planted in its place,
 // and opened without waiting on whatever else may have been planted there.
-int open_lock_file(const std::string& path)
+// -1, with `fault` saying why, when it cannot be.
+int open_lock_file(const std::string& path, std::string& fault)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0 || errno != ENOENT)
-            return regular_or_closed(fd);
+        if (fd >= 0)
+            return regular_or_closed(fd, path, fault);
+        if (errno != ENOENT)
+            break;
         fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::fchmod(fd, 0666);  // whatever the umask of the run that made it
             return fd;
         }
         if (errno != EEXIST)
-            return -1;
+            break;
         // Another run made it in between: open that one.
     }
+    fault = path + " could not be opened: " + std::strerror(errno);
     return -1;
 }
 
@@ -71,9 +80,10 @@ std::nullptr_t failed(std::string* why, const std::string& text)
 // with `why` saying why and `held` set when another run holds it.
 int take_lock_file(const std::string& path, std::string* why, bool* held)
 {
-    const int fd = open_lock_file(path);
+    std::string fault;
+    const int fd = open_lock_file(path, fault);
     if (fd < 0) {
-        failed(why, path + " could not be opened: " + std::strerror(errno));
+        failed(why, fault);
         return -1;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
