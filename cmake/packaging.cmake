@@ -40,6 +40,9 @@ install(FILES ${QV715_DOS_PROGRAM} ${PROJECT_SOURCE_DIR}/packaging/dosbox-qv715.
 foreach(page ${QV715_MAN_PAGES})
   install(FILES ${QV715_DIST_DIR}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
+# The lock folder, made at boot (and by the package's postinst at once):
+# only the serial lines' users may make lock files there.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/qv715.tmpfiles DESTINATION lib/tmpfiles.d RENAME qv715.conf)
 file(GLOB QV715_DOC_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES
   ${PROJECT_SOURCE_DIR}/README.md
@@ -65,6 +68,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS dosbox)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/prerm)
 # The summary above is the first line; CPack indents these below it.
 set(CPACK_PACKAGE_DESCRIPTION
   "qv715dos passes one command to a QV715 instrument on a serial line or a
