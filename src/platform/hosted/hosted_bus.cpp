@@ -62,6 +62,15 @@ struct ComPort {
 
 ComPort com_ports[pc::COM_PORT_COUNT];
 
+// The OS is told once that a port has its line, or waits for one.
+void line_opened()
+{
+    static bool told = false;
+    if (!told)
+        hosted::os_line_opened();
+    told = true;
+}
+
 // The target's line, waiting for it while another run holds it as long as
 // QV715_LOCK_WAIT allows.  Stops are caught from the first wait on: a stop
 // during it ends the run as the stop of any port run does.
@@ -74,7 +83,7 @@ std::unique_ptr<buswait::WaitingLine> open_line(const lines::LineTarget& target,
         held_by_another_run = opening.held_by_another_run;
         p.lock = std::move(opening.lock);
         if (!opening.line && held_by_another_run && limit_ns > 0)
-            hosted::os_line_opened();
+            line_opened();
         return std::move(opening.line);
     };
     const hosted::WaitClock clock{hosted::os_now_ns, hosted::os_sleep_ns, stop_clock::stop_requested};
@@ -115,7 +124,7 @@ buswait::BusPort* port_at(uint16_t address, unsigned& offset)
             if (line) {
                 p.queued = dynamic_cast<const hosted::QueuedLine*>(line.get());
                 p.port = std::make_unique<buswait::BusPort>(std::move(line), time_source, next_tick_ns);
-                hosted::os_line_opened();
+                line_opened();
             }
         }
         offset = address - base;

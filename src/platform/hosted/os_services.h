@@ -18,7 +18,7 @@ namespace hosted {
 // A port has a line, or waits for one: from now on a stop (signal, console
 // event) must end the run through the exchange's abort, which lowers the
 // lines, and the line's timed waits are to be kept to the microsecond.
-// Later calls do nothing.
+// Called once.
 void os_line_opened();
 
 // --- Lines ------------------------------------------------------------------

@@ -34,10 +34,6 @@ BOOL WINAPI on_console_event(DWORD event)
 
 void catch_console_stops()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
