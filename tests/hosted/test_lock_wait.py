@@ -103,6 +103,54 @@ def case_gives_up(opts):
     expect("connect" not in trace, "the run reached the peer:\n" + trace)
 
 
+def case_limit_to_the_millisecond(opts):
+    """A limit of 1.002 s gives up after "1.002 s" (a millisecond more at the
+    most, the wake itself), never a whole step of any inner wait later."""
+    with temp_workdir() as workdir:
+        device = Device(opts.device, workdir, accept_timeout=5)
+        held = HeldLock(tcp_lock(workdir, device))
+        status, log = finish(start(opts, workdir, device.target, {"QV715_LOCK_WAIT": "1.002"}), workdir)
+        held.release()
+        device.stop()
+    expect(status == NO_UART, "status %r" % status)
+    expect("gave up after waiting 1.002 s" in log or "gave up after waiting 1.003 s" in log,
+           "the wait did not end within a millisecond of its limit:\n" + log)
+
+
+def case_replaced_while_waiting(opts):
+    """The lock file of a run in progress replaced while another run waits:
+    the waiting run keeps waiting for the lock it was waiting on, and has
+    the line only when the first run ends, which tells of the replacement."""
+    with temp_workdir() as shared:
+        with tempfile.TemporaryDirectory(prefix="qv715-turn-") as first_dir, \
+                tempfile.TemporaryDirectory(prefix="qv715-turn-") as second_dir:
+            device = Device(opts.device, shared, ["--serve", "--max-connections", "2", "--stx-delay", "1500"],
+                            accept_timeout=HANG)
+            settings = {"QV715_LOCK_DIR": shared, "QV715_LOCK_WAIT": LONG_WAIT}
+            first = start(opts, first_dir, device.target, settings)
+            wait_for(lambda: "frame " in device.trace_text(), first)
+            second = start(opts, second_dir, device.target, settings)
+            time.sleep(0.2)
+            lock = tcp_lock(shared, device)
+            with open(lock + ".new", "w"):
+                pass
+            os.rename(lock + ".new", lock)
+            replaced_at = time.monotonic()
+            results = [finish(first, first_dir)]
+            first_ended = time.monotonic()
+            results.append(finish(second, second_dir))
+            device.finish()
+    statuses = [status for status, _ in results]
+    expect(statuses == [b"00\r\nOK\r\n"] * 2, "statuses %r" % statuses)
+    expect("was replaced while this run held it" in results[0][1], "the first run does not tell:\n" + results[0][1])
+    waited = [line for line in results[1][1].splitlines() if "line: waited " in line]
+    expect(waited, "the second run did not wait:\n" + results[1][1])
+    seconds = float(waited[0].split("line: waited ")[1].split(" s")[0])
+    expect(seconds >= 0.2 + (first_ended - replaced_at) * 0.5,
+           "the second run had the line after %.3f s, while the first ran %.3f s after the replacement"
+           % (seconds, first_ended - replaced_at))
+
+
 def case_no_wait_unset(opts):
     """Without QV715_LOCK_WAIT (and with bad values) a line another run holds
     is "11" at once, as it always was."""
@@ -220,6 +268,8 @@ CASES = {
     "pty_in_turn": case_pty_in_turn,
     "gives_up": case_gives_up,
     "no_wait_unset": case_no_wait_unset,
+    "limit_to_the_millisecond": case_limit_to_the_millisecond,
+    "replaced_while_waiting": case_replaced_while_waiting,
     "other_program": case_other_program,
     "stop_during_wait": case_stop_during_wait,
     "version_and_help": case_version_and_help,

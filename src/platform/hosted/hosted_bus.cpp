@@ -77,8 +77,8 @@ void line_opened()
 std::unique_ptr<buswait::WaitingLine> open_line(const lines::LineTarget& target, ComPort& p)
 {
     const uint64_t limit_ns = hosted::lock_wait_ns(std::getenv("QV715_LOCK_WAIT"));
-    const hosted::OpenAttempt attempt = [&](std::string& fault, bool& held_by_another_run) {
-        hosted::LineOpening opening = hosted::open_line(target);
+    const hosted::OpenAttempt attempt = [&](std::string& fault, bool& held_by_another_run, uint64_t wait_until_ns) {
+        hosted::LineOpening opening = hosted::open_line(target, wait_until_ns);
         fault = std::move(opening.fault);
         held_by_another_run = opening.held_by_another_run;
         p.lock = std::move(opening.lock);

@@ -36,10 +36,10 @@ std::unique_ptr<QueuedLine> open_network(const lines::LineTarget& target, std::s
     return line;
 }
 
-// The lock file at `path`, tried once: held, or null with `o` saying why.
-std::unique_ptr<LockFile> take_lock(const std::string& path, LineOpening& o)
+// The lock file at `path`: held, or null with `o` saying why.
+std::unique_ptr<LockFile> take_lock(const std::string& path, LineOpening& o, uint64_t wait_until_ns)
 {
-    std::unique_ptr<LockFile> lock = os_take_lock_file(path, o.fault, o.held_by_another_run);
+    std::unique_ptr<LockFile> lock = os_take_lock_file(path, o.fault, o.held_by_another_run, wait_until_ns);
     if (o.held_by_another_run)
         o.fault = "in use by another run (" + path + ")";
     return lock;
@@ -76,14 +76,14 @@ std::string lock_folder_note(const lines::LineTarget& target)
     return "the lock folder " + folder + " is open to every local user (QV715_LOCK_DIR)";
 }
 
-LineOpening open_line(const lines::LineTarget& target)
+LineOpening open_line(const lines::LineTarget& target, uint64_t wait_until_ns)
 {
     LineOpening o;
     const std::string path = lock_path(target);
     if (target.kind != lines::LineTarget::Kind::device) {
         // A TCP target is no device the system can hold for one process: a
         // lock file named after it does, taken before connecting.
-        o.lock = take_lock(path, o);
+        o.lock = take_lock(path, o, wait_until_ns);
         if (!o.lock)
             return o;
         o.line = open_network(target, o.fault);
@@ -93,7 +93,7 @@ LineOpening open_line(const lines::LineTarget& target)
         // taken first, tells that another run has it.  Where the file
         // cannot be made the run goes on without it.
         if (!path.empty()) {
-            o.lock = take_lock(path, o);
+            o.lock = take_lock(path, o, wait_until_ns);
             if (o.held_by_another_run) {
                 o.fault = target.path + " is " + o.fault;
                 return o;

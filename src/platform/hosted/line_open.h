@@ -34,14 +34,16 @@ std::string lock_path(const lines::LineTarget& target);
 // user may write (any of them may then take the lock's place); "" otherwise.
 std::string lock_folder_note(const lines::LineTarget& target);
 
-// One attempt at a line, its lock tried once, without waiting.
+// One attempt at a line.  Its lock is tried once, or, with `wait_until_ns`
+// (on os_now_ns()), waited for while another run holds it, where the OS can
+// wait in the lock itself (os_take_lock_file), until then or a stop.
 struct LineOpening {
     std::unique_ptr<buswait::WaitingLine> line;  // null: no line
     std::unique_ptr<LockFile> lock;              // held while the line is used; null when it has none
     std::string fault;                           // why there is no line, for the log
     bool held_by_another_run = false;            // only another run's lock stood in the way
 };
-LineOpening open_line(const lines::LineTarget& target);
+LineOpening open_line(const lines::LineTarget& target, uint64_t wait_until_ns = 0);
 
 // What became of a lock held until the run's end, for the log ("" when all
 // is well): a lock file removed or replaced while the run held it may have

@@ -47,11 +47,14 @@ public:
     virtual std::string lost() const = 0;
 };
 
-// Takes the lock file at `path` without waiting, making it where it is
-// missing.  nullptr when it cannot be taken, with `fault` saying why for
-// people and `held_by_another_run` set when another run holds it.
+// Takes the lock file at `path`, making it where it is missing.  nullptr
+// when it cannot be taken, with `fault` saying why for people and
+// `held_by_another_run` set when another run holds it.  With `wait_until_ns`
+// (on os_now_ns(); 0: no wait) a lock another run holds may be waited for
+// in the lock itself until then, or until a stop signal; an OS that cannot
+// wait so tries once.
 std::unique_ptr<LockFile> os_take_lock_file(const std::string& path, std::string& fault,
-                                            bool& held_by_another_run);
+                                            bool& held_by_another_run, uint64_t wait_until_ns);
 
 // A TCP connection to host:port within timeout_ms, as a non-blocking channel
 // with no batching of small writes.  nullptr when none is made, with `fault`

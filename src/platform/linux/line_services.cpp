@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
+#include <csignal>
 #include <sys/file.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include "platform/linux/fd_channel.h"
 #include "platform/linux/tcp_connect.h"
 #include "platform/linux/tty_line.h"
+#include "platform/stop_clock/stop_clock.h"
 
 namespace {
 
@@ -85,6 +89,57 @@ int open_lock_file(const std::string& path, struct stat& st, std::string& fault)
     return -1;
 }
 
+void wake_only(int) {}
+
+// Blocks in flock until the lock is had, `deadline_ns` has come or a stop
+// signal has come (whose handler, installed without restart, interrupts
+// the call); true when the lock is had.  A timer signal ends the call at
+// the deadline, and every WATCH_NS before it: a stop that lands between
+// the look at the stop flag and the call is seen then.  The timer repeats
+// each millisecond after it fires, should a signal come just before the call.
+bool flock_until(int fd, uint64_t deadline_ns)
+{
+    const uint64_t WATCH_NS = 200000000;
+    const long REPEAT_US = 1000;
+    static const bool handled = [] {
+        struct sigaction action {};
+        action.sa_handler = wake_only;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;  // no restart: the wait in flock ends
+        return ::sigaction(SIGALRM, &action, nullptr) == 0;
+    }();
+    if (!handled)
+        return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    bool had = false;
+    for (;;) {
+        const uint64_t now = hosted::os_now_ns();
+        if (now >= deadline_ns || stop_clock::stop_requested())
+            break;
+        const uint64_t wait_ns = std::min(deadline_ns - now, WATCH_NS);
+        itimerval timer{};
+        timer.it_value.tv_sec = static_cast<time_t>(wait_ns / 1000000000);
+        timer.it_value.tv_usec = static_cast<suseconds_t>((wait_ns % 1000000000 + 999) / 1000);
+        timer.it_interval.tv_usec = REPEAT_US;
+        ::setitimer(ITIMER_REAL, &timer, nullptr);
+        if (::flock(fd, LOCK_EX) == 0) {
+            had = true;
+            break;
+        }
+        if (errno != EINTR)
+            break;
+    }
+    const itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    return had;
+}
+
+// Whether the file at `path` is still the one opened as `st`.
+bool still_at(const std::string& path, const struct stat& st)
+{
+    struct stat now {};
+    return ::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
 }  // namespace
 
 namespace hosted {
@@ -120,20 +175,31 @@ std::string os_device_lock_name(const std::string& device_path)
 }
 
 std::unique_ptr<LockFile> os_take_lock_file(const std::string& path, std::string& fault,
-                                            bool& held_by_another_run)
+                                            bool& held_by_another_run, uint64_t wait_until_ns)
 {
-    struct stat st {};
-    const int fd = open_lock_file(path, st, fault);
-    if (fd < 0)
-        return nullptr;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        held_by_another_run = errno == EWOULDBLOCK;
-        if (!held_by_another_run)
+    for (;;) {
+        struct stat st {};
+        const int fd = open_lock_file(path, st, fault);
+        if (fd < 0)
+            return nullptr;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return std::make_unique<FlockFile>(fd, path, st);
+        if (errno != EWOULDBLOCK) {
             fault = path + " could not be locked: " + std::strerror(errno);
+            ::close(fd);
+            return nullptr;
+        }
+        if (wait_until_ns == 0 || !flock_until(fd, wait_until_ns)) {
+            held_by_another_run = true;
+            ::close(fd);
+            return nullptr;
+        }
+        // Had after waiting: still the file at the path, or one that took
+        // its place while this run waited, whose lock is the one that counts.
+        if (still_at(path, st))
+            return std::make_unique<FlockFile>(fd, path, st);
         ::close(fd);
-        return nullptr;
     }
-    return std::make_unique<FlockFile>(fd, path, st);
 }
 
 std::unique_ptr<OsChannel> os_connect(const std::string& host, const std::string& port, int timeout_ms,
