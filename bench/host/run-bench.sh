@@ -2,8 +2,8 @@
 # Builds the hosted driver, the device simulator and the wait latency bench,
 # measures whole runs over the TCP line and the bus's wait (see
 # host_bench.py) and whole runs over the RFC 2217 line (see rfc2217_bench.py);
-# the figures replace those between the host-figures and rfc2217-figures
-# markers of docs/figures.md.
+# the figures replace those between the host-figures, rfc2217-figures and
+# lock-wait-figures markers of docs/figures.md.
 #
 #   bench/host/run-bench.sh [--repeats N]
 # QV715_BUILD_DIR chooses the build directory (default: build).
@@ -18,6 +18,10 @@ python3 bench/host/host_bench.py \
   --wait-latency "$build/bench/host/qv715-wait-latency" \
   --readme docs/figures.md --command-line "bench/host/run-bench.sh${*:+ $*}" "$@"
 python3 bench/host/rfc2217_bench.py \
+  --driver "$build/src/platform/linux/qv715dos" \
+  --device "$build/tools/qv715-device/qv715-device" \
+  --readme docs/figures.md --command-line "bench/host/run-bench.sh${*:+ $*}" "$@"
+python3 bench/host/lock_wait_bench.py \
   --driver "$build/src/platform/linux/qv715dos" \
   --device "$build/tools/qv715-device/qv715-device" \
   --readme docs/figures.md --command-line "bench/host/run-bench.sh${*:+ $*}" "$@"

@@ -99,7 +99,7 @@ void wake_only(int) {}
 // each millisecond after it fires, should a signal come just before the call.
 bool flock_until(int fd, uint64_t deadline_ns)
 {
-    const uint64_t WATCH_NS = 200000000;
+    const uint64_t WATCH_NS = 1000000000;
     const long REPEAT_US = 1000;
     static const bool handled = [] {
         struct sigaction action {};
