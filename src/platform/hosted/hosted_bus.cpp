@@ -95,10 +95,10 @@ std::unique_ptr<buswait::WaitingLine> open_line(const lines::LineTarget& target,
         p.waited = std::move(p.fault);
         p.fault.clear();
     }
-    const std::string note = hosted::lock_folder_note(target);
-    std::string& told = line ? p.waited : p.fault;
+    // Told once the port is found; a lock held by another run says it too.
+    const std::string note = line ? hosted::lock_folder_note(target) : "";
     if (!note.empty())
-        told += (told.empty() ? "" : "; ") + note;
+        p.waited += (p.waited.empty() ? "" : "; ") + note;
     return line;
 }
 

@@ -11,6 +11,17 @@ namespace {
 
 const uint64_t NS_PER_MS = 1000000;
 
+// The note of lock_folder_note() for a lock file's path ("" for none).
+std::string folder_note(const std::string& path)
+{
+    if (path.empty())
+        return "";
+    const std::string folder = lock_folder();
+    if (!os_folder_open_to_all(folder))
+        return "";
+    return "the lock folder " + folder + " is open to every local user (QV715_LOCK_DIR)";
+}
+
 std::string peer_name(const lines::LineTarget& target) { return target.host + ":" + target.port; }
 
 // A tcp: or rfc2217: target's line over a connection made within the
@@ -40,8 +51,10 @@ std::unique_ptr<QueuedLine> open_network(const lines::LineTarget& target, std::s
 std::unique_ptr<LockFile> take_lock(const std::string& path, LineOpening& o, uint64_t wait_until_ns)
 {
     std::unique_ptr<LockFile> lock = os_take_lock_file(path, o.fault, o.held_by_another_run, wait_until_ns);
-    if (o.held_by_another_run)
-        o.fault = "in use by another run (" + path + ")";
+    if (o.held_by_another_run) {
+        const std::string note = folder_note(path);
+        o.fault = "in use by another run (" + path + ")" + (note.empty() ? "" : "; " + note);
+    }
     return lock;
 }
 
@@ -66,15 +79,7 @@ std::string lock_path(const lines::LineTarget& target)
     return name.empty() ? "" : os_path_in(lock_folder(), name);
 }
 
-std::string lock_folder_note(const lines::LineTarget& target)
-{
-    if (lock_path(target).empty())
-        return "";
-    const std::string folder = lock_folder();
-    if (!os_folder_open_to_all(folder))
-        return "";
-    return "the lock folder " + folder + " is open to every local user (QV715_LOCK_DIR)";
-}
+std::string lock_folder_note(const lines::LineTarget& target) { return folder_note(lock_path(target)); }
 
 LineOpening open_line(const lines::LineTarget& target, uint64_t wait_until_ns)
 {
