@@ -13,7 +13,6 @@ system) plus what the prefix's wine server spent meanwhile; the medians'
 difference over the 5 s between is a second of waiting alone.
 """
 import os
-import subprocess
 import sys
 import time
 

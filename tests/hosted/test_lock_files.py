@@ -9,7 +9,6 @@ need root.
 
     test_lock_files.py --driver QV715DOS --device QV715-DEVICE CASE
 """
-import fcntl
 import grp
 import json
 import os
@@ -24,6 +23,8 @@ from case_runner import Failure, expect, main  # noqa: E402
 from device import Device  # noqa: E402
 from frames import NO_UART  # noqa: E402
 from hosted_run import finish_driver, start_driver, temp_workdir, write_command  # noqa: E402
+from test_faults import as_other_user  # noqa: E402
+from test_lock_wait import read_text  # noqa: E402
 
 ABC = b"ab\r\nc\r\n"
 OK = b"00\r\nOK\r\n"
@@ -36,14 +37,6 @@ PACKAGE_FOLDER_MODE = 0o2775
 PACKAGE_GROUP = "dialout"
 # The system's, which the other user may run (this one may be under /root).
 OTHER_USER_PYTHON = "/usr/bin/python3"
-
-
-def read_text(path):
-    try:
-        with open(path, encoding="latin-1") as f:
-            return f.read()
-    except FileNotFoundError:
-        return ""
 
 
 def lock_file(folder, device):
@@ -158,21 +151,9 @@ print(json.dumps(tries))
 """
 
 
-def as_nobody():
-    return {"user": "nobody", "group": "nogroup" if has_group("nogroup") else "nobody", "extra_groups": []}
-
-
-def has_group(name):
-    try:
-        grp.getgrnam(name)
-        return True
-    except KeyError:
-        return False
-
-
 def other_user_tries(folder, lock, own):
     done = subprocess.run([OTHER_USER_PYTHON, "-c", OTHER_USER_TRIES, folder, lock, own], capture_output=True,
-                          text=True, timeout=HANG, **as_nobody())
+                          text=True, timeout=HANG, **as_other_user())
     expect(done.returncode == 0, "the other user's tries failed: " + done.stderr)
     return json.loads(done.stdout)
 
@@ -215,7 +196,7 @@ def case_other_user_in_package_folder(opts):
             holder = subprocess.Popen([OTHER_USER_PYTHON, "-c", "import fcntl, os, sys, time\n"
                                        "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
                                        "fcntl.flock(fd, fcntl.LOCK_EX)\nprint('held', flush=True)\n"
-                                       "time.sleep(60)\n", lock], stdout=subprocess.PIPE, text=True, **as_nobody())
+                                       "time.sleep(60)\n", lock], stdout=subprocess.PIPE, text=True, **as_other_user())
             try:
                 expect(holder.stdout.readline().strip() == "held", "the other user could not hold the lock")
                 write_command(workdir, ABC)
