@@ -101,14 +101,14 @@ bool flock_until(int fd, uint64_t deadline_ns)
 {
     const uint64_t WATCH_NS = 1000000000;
     const long REPEAT_US = 1000;
-    static const bool handled = [] {
-        struct sigaction action {};
-        action.sa_handler = wake_only;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;  // no restart: the wait in flock ends
-        return ::sigaction(SIGALRM, &action, nullptr) == 0;
-    }();
-    if (!handled)
+    // The timer's signal only ends the call; whatever SIGALRM did before
+    // (the end of the process) it does again after the wait.
+    struct sigaction action {};
+    struct sigaction before {};
+    action.sa_handler = wake_only;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart: the wait in flock ends
+    if (::sigaction(SIGALRM, &action, &before) != 0)
         return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     bool had = false;
     for (;;) {
@@ -116,9 +116,10 @@ bool flock_until(int fd, uint64_t deadline_ns)
         if (now >= deadline_ns || stop_clock::stop_requested())
             break;
         const uint64_t wait_ns = std::min(deadline_ns - now, WATCH_NS);
+        const uint64_t wait_us = (wait_ns + 999) / 1000;  // never short of the deadline
         itimerval timer{};
-        timer.it_value.tv_sec = static_cast<time_t>(wait_ns / 1000000000);
-        timer.it_value.tv_usec = static_cast<suseconds_t>((wait_ns % 1000000000 + 999) / 1000);
+        timer.it_value.tv_sec = static_cast<time_t>(wait_us / 1000000);
+        timer.it_value.tv_usec = static_cast<suseconds_t>(wait_us % 1000000);
         timer.it_interval.tv_usec = REPEAT_US;
         ::setitimer(ITIMER_REAL, &timer, nullptr);
         if (::flock(fd, LOCK_EX) == 0) {
@@ -130,6 +131,7 @@ bool flock_until(int fd, uint64_t deadline_ns)
     }
     const itimerval off{};
     ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &before, nullptr);
     return had;
 }
 
