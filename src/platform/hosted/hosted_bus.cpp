@@ -55,7 +55,7 @@ struct ComPort {
     bool looked_up = false;
     std::string fault;   // why there is no line, for the exchange log
     std::string waited;  // how the run came by its line, until the log is told
-    std::unique_ptr<hosted::LockFile> lock;  // held until the line is gone
+    std::unique_ptr<hosted::LockFile> lock;  // before the port: let go only once the line has closed
     std::unique_ptr<buswait::BusPort> port;
     const hosted::QueuedLine* queued = nullptr;  // the line, when it is one; owned by the port
 };
