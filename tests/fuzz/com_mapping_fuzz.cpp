@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const Kind kind = got->kind == lines::LineTarget::Kind::tcp ? Kind::tcp
         : got->kind == lines::LineTarget::Kind::rfc2217         ? Kind::rfc2217
-                                                               : Kind::device;
+                                                                : Kind::device;
     FUZZ_CHECK(kind == want->kind, "kind");
     if (kind == Kind::device) {
         FUZZ_CHECK(got->path == want->path, "path '%s', expected '%s'", got->path.c_str(),

@@ -65,7 +65,8 @@ struct Turn {
 
     hosted::OpenAttempt attempt()
     {
-        return [this](std::string& fault, bool& held, uint64_t wait_until) -> std::unique_ptr<buswait::WaitingLine> {
+        return [this](std::string& fault, bool& held,
+                      uint64_t wait_until) -> std::unique_ptr<buswait::WaitingLine> {
             ++attempts;
             if (waits_in_lock && wait_until > now && !other_failure)
                 now = std::max(now, std::min(wait_until, let_go_at));
@@ -122,7 +123,8 @@ TEST(LockWait, KeepsItsLimitExactlyAndTakesTheLineWhenLetGo)
         gives_up.held_for = 1000000;
         gives_up.waits_in_lock = waits_in_lock;
         std::string fault, waited;
-        EXPECT_EQ(hosted::open_in_turn(gives_up.attempt(), 1002 * MS, gives_up.clock(), fault, waited), nullptr);
+        EXPECT_EQ(hosted::open_in_turn(gives_up.attempt(), 1002 * MS, gives_up.clock(), fault, waited),
+                  nullptr);
         EXPECT_EQ(fault, "in use by another run (x.lock); gave up after waiting 1.002 s");
         EXPECT_EQ(gives_up.now, 1 + 1002 * MS);
 

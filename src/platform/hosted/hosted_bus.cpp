@@ -53,8 +53,8 @@ uint64_t next_tick_ns(uint64_t now_ns)
 
 struct ComPort {
     bool looked_up = false;
-    std::string fault;   // why there is no line, for the exchange log
-    std::string waited;  // how the run came by its line, until the log is told
+    std::string fault;                       // why there is no line, for the exchange log
+    std::string waited;                      // how the run came by its line, until the log is told
     std::unique_ptr<hosted::LockFile> lock;  // before the port: let go only once the line has closed
     std::unique_ptr<buswait::BusPort> port;
     const hosted::QueuedLine* queued = nullptr;  // the line, when it is one; owned by the port
@@ -77,7 +77,8 @@ void line_opened()
 std::unique_ptr<buswait::WaitingLine> open_line(const lines::LineTarget& target, ComPort& p)
 {
     const uint64_t limit_ns = hosted::lock_wait_ns(std::getenv("QV715_LOCK_WAIT"));
-    const hosted::OpenAttempt attempt = [&](std::string& fault, bool& held_by_another_run, uint64_t wait_until_ns) {
+    const hosted::OpenAttempt attempt = [&](std::string& fault, bool& held_by_another_run,
+                                            uint64_t wait_until_ns) {
         hosted::LineOpening opening = hosted::open_line(target, wait_until_ns);
         fault = std::move(opening.fault);
         held_by_another_run = opening.held_by_another_run;
@@ -178,7 +179,8 @@ const char* line_lock_file(int port_index)
 {
     static std::string path;
     const int com_number = port_index + 1;
-    const auto target = hosted::com_line_target(com_number, std::getenv(lines::com_variable(com_number).c_str()));
+    const auto target =
+        hosted::com_line_target(com_number, std::getenv(lines::com_variable(com_number).c_str()));
     if (!target)
         return nullptr;
     path = hosted::lock_path(*target);

@@ -64,8 +64,8 @@ std::string os_device_lock_name(const std::string& device_path)
 }
 
 // An open with no sharing cannot be waited for: the wait tries again.
-std::unique_ptr<LockFile> os_take_lock_file(const std::string& path, std::string& fault, bool& held_by_another_run,
-                                            uint64_t)
+std::unique_ptr<LockFile> os_take_lock_file(const std::string& path, std::string& fault,
+                                            bool& held_by_another_run, uint64_t)
 {
     HANDLE lock = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
