@@ -70,6 +70,9 @@ add_custom_command(OUTPUT ${installed_docs}
   VERBATIM)
 add_custom_target(qv715_installed_docs ALL DEPENDS ${installed_docs})
 install(DIRECTORY ${QV715_INSTALLED_DOCS}/qv715/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The lock folder, made at boot (and by the package's postinst at once):
+# only the serial lines' users may make lock files there.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/qv715.tmpfiles DESTINATION lib/tmpfiles.d RENAME qv715.conf)
 install(FILES
   ${PROJECT_SOURCE_DIR}/packaging/copyright
   ${QV715_DIST_DIR}/changelog.Debian.gz
@@ -92,6 +95,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS dosbox)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/prerm)
 # The summary above is the first line; CPack indents these below it.
 set(CPACK_PACKAGE_DESCRIPTION
   "qv715dos passes one command to a QV715 instrument on a serial line or a

@@ -48,15 +48,22 @@ _LOG_LINE = re.compile(r"^\s*\d+\.\d (.*)$")
 
 def log_cause(log_text):
     """The log's cause line, with the platform's reason for the line when it
-    gives one; None for a run that failed nowhere."""
-    cause = line = None
+    gives one (the `line:` text right after the cause: one told earlier, as
+    the port was found, says how the run came by its line); None for a run
+    that failed nowhere."""
+    cause = line = first_line = None
+    previous = ""
     for entry in log_text.splitlines():
         m = _LOG_LINE.match(entry)
         event = m.group(1) if m else ""
         if event.startswith("cause: ") and cause is None:
             cause = event[len("cause: "):]
-        elif event.startswith("line: ") and line is None:
-            line = event[len("line: "):]
+        elif event.startswith("line: "):
+            if first_line is None:
+                first_line = event[len("line: "):]
+            if line is None and previous.startswith("cause: "):
+                line = event[len("line: "):]
+        previous = event
     if cause is None:
-        return line
+        return first_line
     return f"{cause} ({line})" if line else cause

@@ -458,6 +458,10 @@ void log_finish()
 {
     if (!log.on || names_a_file_of_the_run(log.name))
         return;
+    // The platform may find, now, that the line was not the run's alone.
+    const char* note = port > 0 ? pc::line_end_note(port - 1) : nullptr;
+    if (note != nullptr)
+        log_text(LOG_LINE_FAULT, note, text_length(note));
     const int handle = pc::file_create(log.name);
     if (handle < 0)
         return;  // the run goes on as it would without a log

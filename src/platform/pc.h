@@ -108,6 +108,11 @@ bool same_file(const char* name, const char* other);
 // COM(port_index + 1), or null when that line has none.
 const char* line_lock_file(int port_index);
 
+// What the platform has to say, as the run ends, about the line behind
+// COM(port_index + 1) (the hosted run's lock file removed or replaced while
+// it held it), or null.
+const char* line_end_note(int port_index);
+
 // --- Process ----------------------------------------------------------------
 
 [[noreturn]] void process_exit(int status);

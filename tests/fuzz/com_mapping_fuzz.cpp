@@ -15,7 +15,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "platform/linux/com_mapping.h"
+#include "platform/hosted/line_open.h"
 
 namespace {
 
@@ -87,15 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text = in.ConsumeRemainingBytesAsString();
     const char* setting = unset ? nullptr : text.c_str();  // a C string ends at its first zero
 
-    const auto got = linux_os::com_line_target(n, setting);
+    const auto got = hosted::com_line_target(n, setting);
     const auto want = expected_of(n, setting);
     FUZZ_CHECK(got.has_value() == want.has_value(), "accepted %d, expected %d", got.has_value(),
                want.has_value());
     if (!got)
         return 0;
-    const Kind kind = got->kind == linux_os::LineTarget::Kind::tcp ? Kind::tcp
-        : got->kind == linux_os::LineTarget::Kind::rfc2217         ? Kind::rfc2217
-                                                               : Kind::device;
+    const Kind kind = got->kind == lines::LineTarget::Kind::tcp ? Kind::tcp
+        : got->kind == lines::LineTarget::Kind::rfc2217         ? Kind::rfc2217
+                                                                : Kind::device;
     FUZZ_CHECK(kind == want->kind, "kind");
     if (kind == Kind::device) {
         FUZZ_CHECK(got->path == want->path, "path '%s', expected '%s'", got->path.c_str(),
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(got->host == want->host && got->port == want->port, "target %s %s", got->host.c_str(),
                got->port.c_str());
 
-    const std::string lock = linux_os::tcp_lock_path(*got);
+    const std::string lock = hosted::lock_path(*got);
     const std::string dir = std::string(LOCK_DIR) + "/";
     FUZZ_CHECK(lock.compare(0, dir.size(), dir) == 0, "lock file %s outside the lock directory",
                lock.c_str());
@@ -119,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                lock.c_str());
     // The same target spelt with leading zeros shares the lock.
     const std::string prefix = kind == Kind::tcp ? "tcp:" : "rfc2217:";
-    const auto padded = linux_os::com_line_target(n, (prefix + got->host + ":00" + got->port).c_str());
+    const auto padded = hosted::com_line_target(n, (prefix + got->host + ":00" + got->port).c_str());
     if (padded && got->port.size() <= 3 && got->host[0] != '[')
-        FUZZ_CHECK(linux_os::tcp_lock_path(*padded) == lock, "a second spelling has another lock");
+        FUZZ_CHECK(hosted::lock_path(*padded) == lock, "a second spelling has another lock");
     return 0;
 }

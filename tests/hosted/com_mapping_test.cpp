@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,23 +16,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "platform/linux/com_mapping.h"
+#include "platform/hosted/line_open.h"
+#include "platform/linux/tcp_connect.h"
 #include "temp_dir.h"
 
 namespace {
 
-using Kind = linux_os::LineTarget::Kind;
+using Kind = lines::LineTarget::Kind;
 
 TEST(ComMapping, DefaultsToTheTtySNodes)
 {
     for (int n = 1; n <= 4; ++n) {
         for (const char* unset : {static_cast<const char*>(nullptr), ""}) {
-            const auto t = linux_os::com_line_target(n, unset);
+            const auto t = hosted::com_line_target(n, unset);
             ASSERT_TRUE(t);
             EXPECT_EQ(t->kind, Kind::device);
             EXPECT_EQ(t->path, "/dev/ttyS" + std::to_string(n - 1));
         }
-        EXPECT_EQ(linux_os::com_variable(n), "QV715_COM" + std::to_string(n));
+        EXPECT_EQ(lines::com_variable(n), "QV715_COM" + std::to_string(n));
     }
 }
 
@@ -62,7 +64,7 @@ TEST(ComMapping, ParsesSettings)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.setting);
-        const auto t = linux_os::com_line_target(2, c.setting);
+        const auto t = hosted::com_line_target(2, c.setting);
         ASSERT_EQ(t.has_value(), c.valid);
         if (!c.valid)
             continue;
@@ -101,50 +103,60 @@ protected:
     void SetUp() override
     {
         ::setenv("QV715_LOCK_DIR", locks.path.c_str(), 1);
-        target = linux_os::com_line_target(1, ("tcp:127.0.0.1:" + peer.port).c_str());
+        target = hosted::com_line_target(1, ("tcp:127.0.0.1:" + peer.port).c_str());
         ASSERT_TRUE(target);
     }
     void TearDown() override { ::unsetenv("QV715_LOCK_DIR"); }
 
     TempDir locks;
     Listener peer;
-    std::optional<linux_os::LineTarget> target;
+    std::optional<lines::LineTarget> target;
 };
 
 TEST_F(TcpTarget, OneProcessAtATime)
 {
-    auto first = linux_os::open_line(*target);
-    ASSERT_TRUE(first);
-    EXPECT_FALSE(linux_os::open_line(*target)) << "a second open while the first holds the target";
-    first.reset();
-    EXPECT_TRUE(linux_os::open_line(*target)) << "the lock goes with the line";
+    hosted::LineOpening first = hosted::open_line(*target);
+    ASSERT_TRUE(first.line);
+    const hosted::LineOpening second = hosted::open_line(*target);
+    EXPECT_FALSE(second.line) << "a second open while the first holds the target";
+    EXPECT_TRUE(second.held_by_another_run);
+    EXPECT_EQ(second.fault, "in use by another run (" + hosted::lock_path(*target) + ")");
+    first = hosted::LineOpening();
+    EXPECT_TRUE(hosted::open_line(*target).line) << "the lock goes with the opening";
 }
 
-// The lock file of a TCP target serves every user's runs, whoever made it,
-// and is never opened through a link put in its place.
+// The lock file of a TCP target serves every user's runs, whoever made it:
+// readable by all, which is all that a lock needs, whatever the maker's
+// umask, and writable by its maker alone.  It is never opened through a
+// link put in its place.
 TEST_F(TcpTarget, LockFileIsSharedAndFollowsNoLink)
 {
-    const std::string lock = linux_os::tcp_lock_path(*target);
+    const std::string lock = hosted::lock_path(*target);
 
-    const mode_t saved = ::umask(077);
-    EXPECT_TRUE(linux_os::open_line(*target));
-    ::umask(saved);
-    struct stat st {};
-    ASSERT_EQ(::stat(lock.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    for (const mode_t umask : {077, 0}) {
+        SCOPED_TRACE(umask);
+        ::unlink(lock.c_str());
+        const mode_t saved = ::umask(umask);
+        EXPECT_TRUE(hosted::open_line(*target).line);
+        ::umask(saved);
+        struct stat st {};
+        ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+    }
 
     ::unlink(lock.c_str());
     const std::string elsewhere = locks.path + "/elsewhere";
     ASSERT_EQ(::symlink(elsewhere.c_str(), lock.c_str()), 0);
-    EXPECT_FALSE(linux_os::open_line(*target));
+    EXPECT_FALSE(hosted::open_line(*target).line);
     EXPECT_NE(::access(elsewhere.c_str(), F_OK), 0) << "nothing made at the link's target";
 }
 
 // Anything but a regular file where the lock file belongs makes the target
-// unusable at once: a FIFO with no writer would hold an open that waits.
+// unusable at once, and the reason says what is wrong: a FIFO with no
+// writer would hold an open that waits.
 TEST_F(TcpTarget, LockFileThatIsNoRegularFileGivesNoLine)
 {
-    const std::string lock = linux_os::tcp_lock_path(*target);
+    const std::string lock = hosted::lock_path(*target);
     for (const char* kind : {"fifo", "directory"}) {
         SCOPED_TRACE(kind);
         ::unlink(lock.c_str());
@@ -160,29 +172,68 @@ TEST_F(TcpTarget, LockFileThatIsNoRegularFileGivesNoLine)
                 ::close(w);
         });
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_FALSE(linux_os::open_line(*target));
+        const hosted::LineOpening opening = hosted::open_line(*target);
+        EXPECT_FALSE(opening.line);
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+        EXPECT_EQ(opening.fault, lock + " is not a regular file");
         rescue.join();
     }
 }
 
-TEST(ComMapping, UnopenableTargetsGiveNoLine)
+// Each target that cannot be opened gives no line, and the reason names
+// what went wrong: the device's own error, the peer's refusal, the
+// resolver's message.
+TEST(ComMapping, UnopenableTargetsGiveNoLineAndSayWhy)
 {
     TempDir dir;
     const std::string regular = dir.path + "/plain-file";
     ::close(::creat(regular.c_str(), 0600));
     ::setenv("QV715_LOCK_DIR", dir.path.c_str(), 1);
     Listener closed;
-    const std::string refused = "tcp:127.0.0.1:" + closed.port;
+    const std::string refused = "127.0.0.1:" + closed.port;
     ::close(closed.fd);
     closed.fd = -1;
-    for (const std::string& setting : {dir.path + "/missing", regular, std::string("/dev/null"), refused}) {
-        SCOPED_TRACE(setting);
-        const auto target = linux_os::com_line_target(1, setting.c_str());
+    const struct {
+        std::string setting;
+        std::string fault_start;
+    } cases[] = {
+        {dir.path + "/missing", dir.path + "/missing could not be opened: No such file or directory"},
+        {regular, regular + " is not a terminal"},
+        {"/dev/null", "/dev/null is not a terminal"},
+        {"tcp:" + refused, "the TCP peer " + refused + " refused the connection"},
+        {"rfc2217:" + refused, "the TCP peer " + refused + " refused the connection"},
+        {"tcp:no-such-host.invalid:7000", "the TCP peer no-such-host.invalid:7000 could not be found: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const auto target = hosted::com_line_target(1, c.setting.c_str());
         ASSERT_TRUE(target);
-        EXPECT_FALSE(linux_os::open_line(*target));
+        const hosted::LineOpening opening = hosted::open_line(*target);
+        EXPECT_FALSE(opening.line);
+        EXPECT_FALSE(opening.held_by_another_run);
+        EXPECT_EQ(opening.fault.substr(0, c.fault_start.size()), c.fault_start) << opening.fault;
+        EXPECT_GT(opening.fault.size(), c.fault_start.size() - 1);
     }
     ::unsetenv("QV715_LOCK_DIR");
+}
+
+// A peer that takes no more connections (its backlog full, so the
+// handshake goes unanswered) is told apart from one that refuses.
+TEST(ComMapping, APeerThatDoesNotAnswerIsToldApart)
+{
+    Listener busy;
+    ::listen(busy.fd, 0);
+    std::vector<int> queued;
+    std::string fault;
+    // Fill the backlog: the connections after it wait for an answer.
+    for (int k = 0; k < 8 && fault.empty(); ++k) {
+        const int fd = linux_os::tcp_connect("127.0.0.1", busy.port, 200, fault);
+        if (fd >= 0)
+            queued.push_back(fd);
+    }
+    for (const int fd : queued)
+        ::close(fd);
+    EXPECT_EQ(fault, "did not answer within 200 ms");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ another program holds is "11" at once, and a stop during the wait is "03".
 """
 import fcntl
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -27,6 +28,9 @@ RUNS_TOGETHER = 20
 # machine: a run that gets "11" has given up, not run out of this.
 LONG_WAIT = "120"
 HANG = 30
+# How late a process may run again on a loaded machine: a wake that late is
+# the machine's, not the wait's.
+LATE_WAKE_S = 0.05
 SIGTERM_BIT = 1 << (signal.SIGTERM - 1)
 
 
@@ -101,6 +105,57 @@ def case_gives_up(opts):
            "the log does not say how long the run waited:\n" + log)
     expect(seconds >= 1.5, "the run ended after %.2f s, before its wait was over" % seconds)
     expect("connect" not in trace, "the run reached the peer:\n" + trace)
+
+
+def case_limit_kept(opts):
+    """A limit of 1.002 s gives up after "1.002 s", the limit kept to the
+    millisecond: never before it, and after it only by as long as a busy
+    machine takes to run the process again (the wait's own rule, exact to
+    the nanosecond on its clock, is LockWait.KeepsItsLimitExactly...)."""
+    with temp_workdir() as workdir:
+        device = Device(opts.device, workdir, accept_timeout=5)
+        held = HeldLock(tcp_lock(workdir, device))
+        status, log = finish(start(opts, workdir, device.target, {"QV715_LOCK_WAIT": "1.002"}), workdir)
+        held.release()
+        device.stop()
+    expect(status == NO_UART, "status %r" % status)
+    waited = re.search(r"gave up after waiting (\d+\.\d{3}) s", log)
+    expect(waited and 1.002 <= float(waited.group(1)) < 1.002 + LATE_WAKE_S,
+           "the wait did not end at its limit:\n" + log)
+
+
+def case_replaced_while_waiting(opts):
+    """The lock file of a run in progress replaced while another run waits:
+    the waiting run keeps waiting for the lock it was waiting on, and has
+    the line only when the first run ends, which tells of the replacement."""
+    with temp_workdir() as shared:
+        with tempfile.TemporaryDirectory(prefix="qv715-turn-") as first_dir, \
+                tempfile.TemporaryDirectory(prefix="qv715-turn-") as second_dir:
+            device = Device(opts.device, shared, ["--serve", "--max-connections", "2", "--stx-delay", "1500"],
+                            accept_timeout=HANG)
+            settings = {"QV715_LOCK_DIR": shared, "QV715_LOCK_WAIT": LONG_WAIT}
+            first = start(opts, first_dir, device.target, settings)
+            wait_for(lambda: "frame " in device.trace_text(), first)
+            second = start(opts, second_dir, device.target, settings)
+            time.sleep(0.2)
+            lock = tcp_lock(shared, device)
+            with open(lock + ".new", "w"):
+                pass
+            os.rename(lock + ".new", lock)
+            replaced_at = time.monotonic()
+            results = [finish(first, first_dir)]
+            first_ended = time.monotonic()
+            results.append(finish(second, second_dir))
+            device.finish()
+    statuses = [status for status, _ in results]
+    expect(statuses == [b"00\r\nOK\r\n"] * 2, "statuses %r" % statuses)
+    expect("was replaced while this run held it" in results[0][1], "the first run does not tell:\n" + results[0][1])
+    waited = [line for line in results[1][1].splitlines() if "line: waited " in line]
+    expect(waited, "the second run did not wait:\n" + results[1][1])
+    seconds = float(waited[0].split("line: waited ")[1].split(" s")[0])
+    expect(seconds >= 0.2 + (first_ended - replaced_at) * 0.5,
+           "the second run had the line after %.3f s, while the first ran %.3f s after the replacement"
+           % (seconds, first_ended - replaced_at))
 
 
 def case_no_wait_unset(opts):
@@ -220,6 +275,8 @@ CASES = {
     "pty_in_turn": case_pty_in_turn,
     "gives_up": case_gives_up,
     "no_wait_unset": case_no_wait_unset,
+    "limit_kept": case_limit_kept,
+    "replaced_while_waiting": case_replaced_while_waiting,
     "other_program": case_other_program,
     "stop_during_wait": case_stop_during_wait,
     "version_and_help": case_version_and_help,

@@ -2,12 +2,17 @@
 machine with dpkg -i, runs one exchange with the installed qv715dos against
 the installed qv715-device from an empty directory, finds the manual page,
 removes the package with dpkg -r and checks that nothing of it is left.
+The package makes the lock folder /run/qv715 (group dialout, mode 2775) and
+the installed driver takes its lock there.
 
 It needs root (or sudo without a password); without either it is skipped
 (exit status 77).  CTest runs it alone among the tests that lock the
 system's packages."""
+import grp
 import os
+import pwd
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -15,6 +20,7 @@ import time
 import unittest
 
 PACKAGE = "qv715"
+LOCK_FOLDER = "/run/qv715"
 INSTALLED_PATH = "/usr/bin:/bin"
 
 
@@ -58,7 +64,8 @@ class DebianPackage(unittest.TestCase):
         """One exchange with the installed programs, from an empty directory."""
         run_dir = os.path.join(self.work, "run")
         os.mkdir(run_dir)
-        env = dict(os.environ, PATH=INSTALLED_PATH, QV715_LOCK_DIR=run_dir)
+        env = dict(os.environ, PATH=INSTALLED_PATH)
+        env.pop("QV715_LOCK_DIR", None)
         for n in (2, 3, 4):
             env["QV715_COM%d" % n] = os.path.join(run_dir, "no-line")
         with open(os.path.join(run_dir, "qv715.cmd"), "w") as f:
@@ -84,6 +91,18 @@ class DebianPackage(unittest.TestCase):
                 device.wait()
         with open(os.path.join(run_dir, "qv715.sts"), "rb") as f:
             self.assertEqual(f.read(), b"00\r\nOK\r\n")
+        return env["QV715_COM1"]
+
+    def check_lock_folder(self, target):
+        """The package's lock folder, and the run's lock file in it."""
+        st = os.stat(LOCK_FOLDER)
+        self.assertTrue(stat.S_ISDIR(st.st_mode))
+        self.assertEqual((pwd.getpwuid(st.st_uid).pw_name, grp.getgrgid(st.st_gid).gr_name), ("root", "dialout"))
+        self.assertEqual(stat.S_IMODE(st.st_mode), 0o2775)
+        host, port = target[len("tcp:"):].rsplit(":", 1)
+        lock = os.path.join(LOCK_FOLDER, "qv715-tcp-%s-%s.lock" % (host, port))
+        self.assertTrue(os.path.isfile(lock), "the run took no lock in %s: %s" % (LOCK_FOLDER, os.listdir(LOCK_FOLDER)))
+        self.assertEqual(stat.S_IMODE(os.stat(lock).st_mode), 0o644)
 
     @unittest.skipIf(AS_ROOT is None, "needs root or sudo -n to install a package")
     def test_build_install_use_remove(self):
@@ -102,7 +121,7 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         try:
             self.assertTrue(installed())
-            self.exchange()
+            self.check_lock_folder(self.exchange())
             man = run("man", "-w", "qv715dos")
             self.assertEqual(man.stdout.strip(), "/usr/share/man/man1/qv715dos.1.gz",
                              man.stderr)
@@ -115,6 +134,7 @@ class DebianPackage(unittest.TestCase):
         self.assertIn(status, ("", "not-installed"), "dpkg still knows the package")
         left = [p for p in paths if p not in existed_before and os.path.lexists(p)]
         self.assertEqual(left, [], "left behind by dpkg -r")
+        self.assertFalse(os.path.lexists(LOCK_FOLDER), "the lock folder was left behind")
         self.assertGreater(len(paths) - len(existed_before), 10, "the package held files")
 
 

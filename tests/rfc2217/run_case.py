@@ -149,7 +149,8 @@ def case_no_server(opts):
 # --- Servers of the tests' own that misbehave ----------------------------------
 
 def bad_server(mode, status, seconds, line=None):
-    """`line`: the exchange log's `line:` text, when the run fails."""
+    """`line`: the exchange log's `line:` text, when the run fails ({port}:
+    the server's)."""
     def run_case(opts):
         with temp_workdir() as workdir:
             server = BadServer(mode, ABC_FRAME)
@@ -164,7 +165,8 @@ def bad_server(mode, status, seconds, line=None):
         expect(max(rss, before) < MAX_RSS_KB, "%s: the driver grew to %d kB" % (mode, rss))
         if line is not None:
             faults = [text[len("line: "):] for text in log_texts(log) if text.startswith("line: ")]
-            expect(faults == [line], "%s: line faults %r in the log, expected %r" % (mode, faults, line))
+            wanted = line.format(port=server.port)
+            expect(faults == [wanted], "%s: line faults %r in the log, expected %r" % (mode, faults, wanted))
     return run_case
 
 
@@ -273,8 +275,10 @@ CASES = {
     "error_on_stx": line_error(0, "parity"),
     "two_runs": case_two_runs,
     "no_server": case_no_server,
-    "bad_refuse": bad_server("refuse", NO_UART, (0, 1)),
-    "bad_silent": bad_server("silent", NO_UART, (2.9, 4)),
+    "bad_refuse": bad_server("refuse", NO_UART, (0, 1),
+                             line="the RFC 2217 server 127.0.0.1:{port} did not agree to the Com Port option"),
+    "bad_silent": bad_server("silent", NO_UART, (2.9, 4), line="the RFC 2217 server 127.0.0.1:{port} did not "
+                                                               "agree to the Com Port option within 3000 ms"),
     # The line ends at the fault, CTS with it: the body's 3 s limit runs
     # out, or the CTS wait's 5 s where the fault came before CTS was seen.
     "bad_endless_sub": bad_server("endless_sub", FAILED, (2.9, 5.5),

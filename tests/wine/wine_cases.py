@@ -138,10 +138,10 @@ def case_line_faults(_opts):
         ("NUL", r"NUL is not a serial port"),
         # Wine opens a COM port mapped to nothing, then has no settings for it.
         ("COM6", r"\\\\\.\\COM6 (could not be opened: .+|is not a serial port)"),
-        ("tcp:127.0.0.1:9", r"the TCP peer 127\.0\.0\.1:9 refused or did not answer"),
+        ("tcp:127.0.0.1:9", r"the TCP peer 127\.0\.0\.1:9 refused the connection"),
+        ("tcp:no-such-host.invalid:7000", r"the TCP peer no-such-host\.invalid:7000 could not be found: .+"),
         ("tcp:127.0.0.1:bad", r"QV715_COM1 is not tcp:HOST:PORT or rfc2217:HOST:PORT"),
-        ("rfc2217:127.0.0.1:9",
-         r"the TCP peer 127\.0\.0\.1:9 refused, did not answer or did not agree to the Com Port option"),
+        ("rfc2217:127.0.0.1:9", r"the TCP peer 127\.0\.0\.1:9 refused the connection"),
     ]
     with temp_workdir() as workdir:
         write_command(workdir, ABC)

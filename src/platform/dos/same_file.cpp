@@ -84,4 +84,6 @@ bool same_file(const char* name, const char* other)
 // The DOS lines are the machine's own ports: no lock files.
 const char* line_lock_file(int) { return nullptr; }
 
+const char* line_end_note(int) { return nullptr; }
+
 }  // namespace pc

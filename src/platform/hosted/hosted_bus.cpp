@@ -1,7 +1,7 @@
 // The PC services of the hosted drivers that are the same on every OS: the
 // bus.  Each COM address range has a 16550 model in front of a line (the OS
-// shell's os_open_com_line()), opened when the driver first touches one of
-// its registers.  An address with no line behind it, or whose line cannot
+// policy of line_open.h), opened when the driver first touches one of its
+// registers.  An address with no line behind it, or whose line cannot
 // be opened, answers as an empty ISA address: reads give 0xFF and writes go
 // nowhere.
 //
@@ -16,6 +16,7 @@
 #include "hw/pc_timer.h"
 #include "platform/bios_serial.h"
 #include "platform/bus_wait/bus_port.h"
+#include "platform/hosted/line_open.h"
 #include "platform/hosted/lock_wait.h"
 #include "platform/hosted/os_services.h"
 #include "platform/hosted/queued_line.h"
@@ -52,13 +53,23 @@ uint64_t next_tick_ns(uint64_t now_ns)
 
 struct ComPort {
     bool looked_up = false;
-    std::string fault;   // why there is no line, for the exchange log
-    std::string waited;  // how long the run waited for its line, until the log is told
+    std::string fault;                       // why there is no line, for the exchange log
+    std::string waited;                      // how the run came by its line, until the log is told
+    std::unique_ptr<hosted::LockFile> lock;  // before the port: let go only once the line has closed
     std::unique_ptr<buswait::BusPort> port;
     const hosted::QueuedLine* queued = nullptr;  // the line, when it is one; owned by the port
 };
 
 ComPort com_ports[pc::COM_PORT_COUNT];
+
+// The OS is told once that a port has its line, or waits for one.
+void line_opened()
+{
+    static bool told = false;
+    if (!told)
+        hosted::os_line_opened();
+    told = true;
+}
 
 // The target's line, waiting for it while another run holds it as long as
 // QV715_LOCK_WAIT allows.  Stops are caught from the first wait on: a stop
@@ -66,11 +77,15 @@ ComPort com_ports[pc::COM_PORT_COUNT];
 std::unique_ptr<buswait::WaitingLine> open_line(const lines::LineTarget& target, ComPort& p)
 {
     const uint64_t limit_ns = hosted::lock_wait_ns(std::getenv("QV715_LOCK_WAIT"));
-    const hosted::OpenAttempt attempt = [&](std::string& fault, bool& held_by_another_run) {
-        std::unique_ptr<buswait::WaitingLine> line = hosted::os_open_line(target, fault, held_by_another_run);
-        if (!line && held_by_another_run && limit_ns > 0)
-            hosted::os_line_opened();
-        return line;
+    const hosted::OpenAttempt attempt = [&](std::string& fault, bool& held_by_another_run,
+                                            uint64_t wait_until_ns) {
+        hosted::LineOpening opening = hosted::open_line(target, wait_until_ns);
+        fault = std::move(opening.fault);
+        held_by_another_run = opening.held_by_another_run;
+        p.lock = std::move(opening.lock);
+        if (!opening.line && held_by_another_run && limit_ns > 0)
+            line_opened();
+        return std::move(opening.line);
     };
     const hosted::WaitClock clock{hosted::os_now_ns, hosted::os_sleep_ns, stop_clock::stop_requested};
     std::unique_ptr<buswait::WaitingLine> line =
@@ -81,6 +96,10 @@ std::unique_ptr<buswait::WaitingLine> open_line(const lines::LineTarget& target,
         p.waited = std::move(p.fault);
         p.fault.clear();
     }
+    // Told once the port is found; a lock held by another run says it too.
+    const std::string note = line ? hosted::lock_folder_note(target) : "";
+    if (!note.empty())
+        p.waited += (p.waited.empty() ? "" : "; ") + note;
     return line;
 }
 
@@ -97,7 +116,7 @@ buswait::BusPort* port_at(uint16_t address, unsigned& offset)
             p.looked_up = true;
             const int com_number = n + 1;
             const std::string variable = lines::com_variable(com_number);
-            const auto target = hosted::os_com_line_target(com_number, std::getenv(variable.c_str()));
+            const auto target = hosted::com_line_target(com_number, std::getenv(variable.c_str()));
             std::unique_ptr<buswait::WaitingLine> line;
             if (target)
                 line = open_line(*target, p);
@@ -106,7 +125,7 @@ buswait::BusPort* port_at(uint16_t address, unsigned& offset)
             if (line) {
                 p.queued = dynamic_cast<const hosted::QueuedLine*>(line.get());
                 p.port = std::make_unique<buswait::BusPort>(std::move(line), time_source, next_tick_ns);
-                hosted::os_line_opened();
+                line_opened();
             }
         }
         offset = address - base;
@@ -161,11 +180,21 @@ const char* line_lock_file(int port_index)
     static std::string path;
     const int com_number = port_index + 1;
     const auto target =
-        hosted::os_com_line_target(com_number, std::getenv(lines::com_variable(com_number).c_str()));
+        hosted::com_line_target(com_number, std::getenv(lines::com_variable(com_number).c_str()));
     if (!target)
         return nullptr;
-    path = hosted::os_lock_path(*target);
+    path = hosted::lock_path(*target);
     return path.empty() ? nullptr : path.c_str();
+}
+
+const char* line_end_note(int port_index)
+{
+    if (port_index < 0 || port_index >= COM_PORT_COUNT || !com_ports[port_index].lock)
+        return nullptr;
+    const char* path = line_lock_file(port_index);
+    static std::string note;
+    note = hosted::lock_lost_note(*com_ports[port_index].lock, path != nullptr ? path : "");
+    return note.empty() ? nullptr : note.c_str();
 }
 
 // The PC's own rate, 1193182 / 65536 ticks a second, so that a limit lasts

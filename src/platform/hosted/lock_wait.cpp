@@ -6,8 +6,9 @@ namespace {
 
 const uint64_t NS_PER_MS = 1000000;
 const uint64_t NS_PER_S = 1000 * NS_PER_MS;
-// Between attempts: short beside an exchange, long beside the attempt
-// itself (a lock file opened and tried).
+// Between attempts, where the OS cannot wait in the lock itself: short
+// beside an exchange, long beside the attempt (a lock file opened and
+// tried).
 const uint64_t RETRY_NS = 5 * NS_PER_MS;
 const int FRACTION_DIGITS = 3;
 
@@ -73,12 +74,17 @@ std::unique_ptr<buswait::WaitingLine> open_in_turn(const OpenAttempt& attempt, u
                                                    std::string& waited)
 {
     const uint64_t started = clock.now_ns();
+    const uint64_t deadline = started + limit_ns;
     bool was_held = false;
     for (;;) {
         bool held_by_another_run = false;
         fault.clear();
-        std::unique_ptr<buswait::WaitingLine> line = attempt(fault, held_by_another_run);
-        const uint64_t spent = clock.now_ns() - started;
+        // The first attempt only tries: the stop must be caught before a
+        // wait in the lock begins.
+        std::unique_ptr<buswait::WaitingLine> line =
+            attempt(fault, held_by_another_run, was_held ? deadline : 0);
+        const uint64_t now = clock.now_ns();
+        const uint64_t spent = now - started;
         if (line) {
             if (was_held)
                 waited = "waited " + seconds_text(spent) + " for another run";
@@ -86,17 +92,21 @@ std::unique_ptr<buswait::WaitingLine> open_in_turn(const OpenAttempt& attempt, u
         }
         if (!held_by_another_run || limit_ns == 0)
             return nullptr;
-        was_held = true;
         if (clock.stop_requested()) {
             fault += "; stopped after waiting " + seconds_text(spent);
             return std::make_unique<NothingBehind>(clock.sleep_ns);
         }
-        if (spent >= limit_ns) {
+        if (now >= deadline) {
             fault += "; gave up after waiting " + seconds_text(spent);
             return nullptr;
         }
-        const uint64_t left = limit_ns - spent;
-        clock.sleep_ns(left < RETRY_NS ? left : RETRY_NS);
+        // The attempt came back with time left: the first one, or one that
+        // could not wait in the lock.
+        if (was_held) {
+            const uint64_t left = deadline - now;
+            clock.sleep_ns(left < RETRY_NS ? left : RETRY_NS);
+        }
+        was_held = true;
     }
 }
 

@@ -1,7 +1,8 @@
 // A run whose line is held by another run of this driver may wait its turn
-// (QV715_LOCK_WAIT, in seconds): the OS shell tries the line's lock once
-// per attempt and tells a lock held by another run apart from every other
-// failure; the wait around those attempts is the same on every hosted OS.
+// (QV715_LOCK_WAIT, in seconds): the OS shell waits in the line's lock
+// where it can (Linux), or tries it once per attempt, and tells a lock held
+// by another run apart from every other failure; the limit, the stop and
+// what the log is told are the same on every hosted OS.
 #ifndef QV715_HOSTED_LOCK_WAIT_H
 #define QV715_HOSTED_LOCK_WAIT_H
 
@@ -24,9 +25,11 @@ uint64_t lock_wait_ns(const char* setting);
 
 // One attempt at opening the line: the line, or nullptr with `fault` saying
 // why and `held_by_another_run` set when only another run's lock stood in
-// the way.
-using OpenAttempt =
-    std::function<std::unique_ptr<buswait::WaitingLine>(std::string& fault, bool& held_by_another_run)>;
+// the way.  With `wait_until_ns` (on the clock; 0: try once) the attempt
+// may wait in the lock itself for the other run to let go, until then or a
+// stop; where the OS cannot, it tries once, and the wait tries again.
+using OpenAttempt = std::function<std::unique_ptr<buswait::WaitingLine>(
+    std::string& fault, bool& held_by_another_run, uint64_t wait_until_ns)>;
 
 // What the OS gives the wait: its clock, a sleep, and whether a stop came.
 struct WaitClock {

@@ -5,11 +5,14 @@
 // windows: a winsock socket with its event); the lines in this folder, the
 // queue that keeps the wire's order and everything above are written once
 // over it.  No call blocks except wait_until() and sleep_until().
+
 #ifndef QV715_HOSTED_OS_CHANNEL_H
 #define QV715_HOSTED_OS_CHANNEL_H
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/hosted/os_clock.h"
 
 namespace hosted {
 
@@ -38,15 +41,15 @@ public:
     virtual Ready wait_until(uint64_t deadline_ns, bool want_output) = 0;
 
     // The OS's monotonic clock (the one the UART model runs on), and a
-    // plain sleep on it.
-    virtual uint64_t now_ns() = 0;
-    virtual void sleep_until(uint64_t deadline_ns) = 0;
-};
-
-// Whatever an OS shell must keep for as long as a line lives (a lock file).
-class LineHold {
-public:
-    virtual ~LineHold() = default;
+    // plain sleep on it: the same for every channel of the OS.  A channel
+    // with a clock of its own (a test's, on virtual time) gives both.
+    virtual uint64_t now_ns() { return os_now_ns(); }
+    virtual void sleep_until(uint64_t deadline_ns)
+    {
+        const uint64_t now = os_now_ns();
+        if (deadline_ns > now)
+            os_sleep_ns(deadline_ns - now);
+    }
 };
 
 }  // namespace hosted

@@ -1,43 +1,72 @@
-// What each OS shell gives the hosted bus (hosted_bus.cpp): one definition
-// of each in platform/linux and in platform/windows, linked into that OS's
-// program only.
+// What each OS shell gives the hosted part: one definition of each in
+// platform/linux and in platform/windows, linked into that OS's program
+// only.  The policy over these (which lock, taken when, held how long) is
+// hosted's own (line_open.h, hosted_bus.cpp).
 #ifndef QV715_HOSTED_OS_SERVICES_H
 #define QV715_HOSTED_OS_SERVICES_H
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "platform/bus_wait/waiting_line.h"
-#include "platform/line_target/line_target.h"
+#include "platform/hosted/os_channel.h"
+#include "platform/hosted/os_clock.h"
+#include "platform/hosted/queued_line.h"
 
 namespace hosted {
 
-// The monotonic clock the UART models and the tick clock run on, and a
-// sleep on it.
-uint64_t os_now_ns();
-void os_sleep_ns(uint64_t ns);
-
-// The target of COMn (1 to 4) given its QV715_COMn setting (null or empty:
-// not set, the OS's own port); nullopt for a tcp: or rfc2217: setting that
-// is not HOST:PORT.
-std::optional<lines::LineTarget> os_com_line_target(int com_number, const char* setting);
-// One attempt at the target's line, opened and held for this process, its
-// lock tried without waiting; nullptr, with `fault` saying why for the
-// exchange log, when it cannot be, and `held_by_another_run` set when the
-// lock of another run of this driver is all that stands in the way.
-std::unique_ptr<buswait::WaitingLine> os_open_line(const lines::LineTarget& target, std::string& fault,
-                                                   bool& held_by_another_run);
-
-// The lock file that keeps two runs off the target at the same time ("" when
-// it has none): the exchange log must never be written over it.
-std::string os_lock_path(const lines::LineTarget& target);
-
 // A port has a line, or waits for one: from now on a stop (signal, console
 // event) must end the run through the exchange's abort, which lowers the
-// lines.  Later calls do nothing.
+// lines, and the line's timed waits are to be kept to the microsecond.
+// Called once.
 void os_line_opened();
+
+// --- Lines ------------------------------------------------------------------
+
+// The machine's own serial port behind COMn (1 to 4) when QV715_COMn is not set.
+std::string os_default_device(int com_number);
+
+// The folder of the lock files when QV715_LOCK_DIR is not set.
+std::string os_default_lock_folder();
+// Whether every local user may make and remove files in `folder`, and so
+// take the place of a lock file a run holds.
+bool os_folder_open_to_all(const std::string& folder);
+// `name` in `folder`, with the OS's separator.
+std::string os_path_in(const std::string& folder, const std::string& name);
+// The name (no folder) of the lock file of a serial device, one for every
+// name of the same device; "" when `device_path` names none.
+std::string os_device_lock_name(const std::string& device_path);
+
+// A lock file taken, held until this is destroyed (or the process ends,
+// however it ends).
+class LockFile {
+public:
+    virtual ~LockFile() = default;
+    // "" while the file at the lock's path is still the one this holds;
+    // otherwise what became of it ("removed", "replaced"), for the log.
+    virtual std::string lost() const = 0;
+};
+
+// Takes the lock file at `path`, making it where it is missing.  nullptr
+// when it cannot be taken, with `fault` saying why for people and
+// `held_by_another_run` set when another run holds it.  With `wait_until_ns`
+// (on os_now_ns(); 0: no wait) a lock another run holds may be waited for
+// in the lock itself until then, or until a stop signal; an OS that cannot
+// wait so tries once.
+std::unique_ptr<LockFile> os_take_lock_file(const std::string& path, std::string& fault,
+                                            bool& held_by_another_run, uint64_t wait_until_ns);
+
+// A TCP connection to host:port within timeout_ms, as a non-blocking channel
+// with no batching of small writes.  nullptr when none is made, with `fault`
+// saying why, to follow "the TCP peer HOST:PORT ": "refused the
+// connection", "did not answer within N ms", the resolver's or the
+// socket's own error.
+std::unique_ptr<OsChannel> os_connect(const std::string& host, const std::string& port, int timeout_ms,
+                                      std::string& fault);
+
+// The serial device at `path`, opened for this process alone.  nullptr when
+// it cannot be, with `fault` saying why (the path first).
+std::unique_ptr<QueuedLine> os_open_device(const std::string& path, std::string& fault);
 
 }  // namespace hosted
 

@@ -17,7 +17,7 @@ QueuedLine::QueuedLine(std::unique_ptr<OsChannel> channel, bool skip_drained_rea
     : channel_(std::move(channel)), skip_drained_reads_(skip_drained_reads)
 {}
 
-// The channel goes before what the shell holds for it (a lock file).
+// The channel closes before the rest of the line goes.
 QueuedLine::~QueuedLine() { channel_.reset(); }
 
 void QueuedLine::end_because(const std::string& why)

@@ -39,9 +39,6 @@ public:
     // Why, for the exchange log, once gone().
     std::string why_gone() const { return why_gone_.empty() ? "the line closed" : why_gone_; }
 
-    // Keeps what the OS shell holds for the line (a lock file) while it lives.
-    void hold(std::unique_ptr<LineHold> held) { held_ = std::move(held); }
-
 protected:
     // `skip_drained_reads`: once a read finds nothing, read again only after
     // a wait has seen input (for a channel whose reads cost a call and whose
@@ -76,7 +73,6 @@ private:
     void flush();
 
     std::unique_ptr<OsChannel> channel_;
-    std::unique_ptr<LineHold> held_;
     bool closed_ = false;
     std::string why_gone_;
     bool receiver_had_room_ = true;

@@ -2,15 +2,20 @@
 
 namespace hosted {
 
-std::unique_ptr<Rfc2217Line> Rfc2217Line::open_until(std::unique_ptr<OsChannel> channel, uint64_t deadline_ns)
+std::unique_ptr<Rfc2217Line> Rfc2217Line::open_until(std::unique_ptr<OsChannel> channel, uint64_t deadline_ns,
+                                                     std::string* why)
 {
     std::unique_ptr<Rfc2217Line> line(new Rfc2217Line(std::move(channel)));
-    if (!line->agree_until(deadline_ns))
+    std::string refusal;
+    if (!line->agree_until(deadline_ns, refusal)) {
+        if (why != nullptr)
+            *why = refusal;
         return nullptr;
+    }
     return line;
 }
 
-bool Rfc2217Line::agree_until(uint64_t deadline_ns)
+bool Rfc2217Line::agree_until(uint64_t deadline_ns, std::string& why)
 {
     std::string requests;
     client_.open(requests);
@@ -19,16 +24,30 @@ bool Rfc2217Line::agree_until(uint64_t deadline_ns)
     // Until the server's DO COM-PORT-OPTION.  Whatever else it sends on the
     // way (its own requests, data, notifications) is taken as it comes.
     while (!client_.agreed()) {
-        if (closed() || client_.refused())
+        if (client_.refused()) {
+            why = "did not agree to the Com Port option";
             return false;
-        if (channel().now_ns() >= deadline_ns)
+        }
+        if (closed()) {
+            why = client_.faulted()
+                ? why_gone()
+                : std::string("closed the connection before agreeing to the Com Port option");
             return false;
+        }
+        if (channel().now_ns() >= deadline_ns) {
+            why = "did not agree to the Com Port option within " + std::to_string(OPEN_TIMEOUT_MS) + " ms";
+            return false;
+        }
         await_channel(deadline_ns);
     }
     std::string settings;
     client_.settle(settings);
     send(settings);
-    return !closed();
+    if (closed()) {
+        why = "closed the connection";
+        return false;
+    }
+    return true;
 }
 
 void Rfc2217Line::decode(const uint8_t* bytes, size_t count)

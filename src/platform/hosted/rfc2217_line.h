@@ -27,8 +27,10 @@ public:
     static constexpr int OPEN_TIMEOUT_MS = 3000;
 
     // Over a connected channel; nullptr when the server does not agree by
-    // deadline_ns (on the channel's clock).
-    static std::unique_ptr<Rfc2217Line> open_until(std::unique_ptr<OsChannel> channel, uint64_t deadline_ns);
+    // deadline_ns (on the channel's clock), and then `why`, when given,
+    // says what it did instead, to follow the server's name.
+    static std::unique_ptr<Rfc2217Line> open_until(std::unique_ptr<OsChannel> channel, uint64_t deadline_ns,
+                                                   std::string* why = nullptr);
 
     void configure(uint32_t baud, uint8_t lcr) override;
     void set_modem_outputs(uint8_t mcr) override;
@@ -37,7 +39,7 @@ public:
 
 private:
     explicit Rfc2217Line(std::unique_ptr<OsChannel> channel) : QueuedLine(std::move(channel)) {}
-    bool agree_until(uint64_t deadline_ns);
+    bool agree_until(uint64_t deadline_ns, std::string& why);
     void decode(const uint8_t* bytes, size_t count) override;
 
     telnet::ComPortClient client_;

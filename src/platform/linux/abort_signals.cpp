@@ -20,10 +20,6 @@ void note_stop(int) { stop_clock::request_stop(); }
 
 void catch_stop_signals()
 {
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
     struct sigaction action {};
     action.sa_handler = note_stop;
     sigemptyset(&action.sa_mask);

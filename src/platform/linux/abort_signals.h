@@ -7,7 +7,7 @@
 
 namespace linux_os {
 
-// Installs the handlers; later calls do nothing.
+// Installs the handlers (once a run: platform/hosted/hosted_bus.cpp).
 void catch_stop_signals();
 
 }  // namespace linux_os

@@ -68,15 +68,6 @@ hosted::OsChannel::Ready FdChannel::wait_until(uint64_t deadline_ns, bool want_o
     return ready;
 }
 
-uint64_t FdChannel::now_ns() { return monotonic_ns(); }
-
-void FdChannel::sleep_until(uint64_t deadline_ns)
-{
-    const uint64_t now = monotonic_ns();
-    if (deadline_ns > now)
-        sleep_ns(deadline_ns - now);
-}
-
 std::unique_ptr<FdChannel> socket_channel(int fd)
 {
     std::unique_ptr<FdChannel> channel(new FdChannel(fd, true));
@@ -84,21 +75,6 @@ std::unique_ptr<FdChannel> socket_channel(int fd)
         return nullptr;
     send_without_delay(fd);
     return channel;
-}
-
-std::unique_ptr<hosted::OsChannel> connect_channel(const std::string& host, const std::string& port,
-                                                   int timeout_ms)
-{
-    const int fd = tcp_connect(host, port, timeout_ms);
-    if (fd < 0)
-        return nullptr;
-    return socket_channel(fd);
-}
-
-FdHold::~FdHold()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
 }
 
 }  // namespace linux_os

@@ -24,8 +24,6 @@ public:
     Io read_some(uint8_t* buffer, size_t size, size_t& count) override;
     Io write_some(const uint8_t* bytes, size_t size, size_t& count) override;
     Ready wait_until(uint64_t deadline_ns, bool want_output) override;
-    uint64_t now_ns() override;
-    void sleep_until(uint64_t deadline_ns) override;
 
     int fd() const { return fd_; }
 
@@ -37,21 +35,6 @@ private:
 // A connected stream socket as a channel: non-blocking, no batching of small
 // writes; nullptr (the socket closed) when it cannot be set up.
 std::unique_ptr<FdChannel> socket_channel(int fd);
-// A TCP connection to host:port within timeout_ms, as a channel; nullptr
-// when none is made (hosted::ConnectChannel).
-std::unique_ptr<hosted::OsChannel> connect_channel(const std::string& host, const std::string& port,
-                                                   int timeout_ms);
-
-// A descriptor kept open for as long as a line lives (a lock file's).
-class FdHold : public hosted::LineHold {
-public:
-    explicit FdHold(int fd) : fd_(fd) {}
-    ~FdHold() override;
-
-private:
-    int fd_;
-};
-
 }  // namespace linux_os
 
 #endif

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <ctime>
 
+#include "platform/hosted/os_clock.h"
+
 namespace linux_os {
 
 static const uint64_t NS_PER_S = 1000000000u;
@@ -22,3 +24,11 @@ void sleep_ns(uint64_t ns)
 }
 
 }  // namespace linux_os
+
+namespace hosted {
+
+uint64_t os_now_ns() { return linux_os::monotonic_ns(); }
+
+void os_sleep_ns(uint64_t ns) { linux_os::sleep_ns(ns); }
+
+}  // namespace hosted

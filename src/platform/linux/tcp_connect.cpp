@@ -1,6 +1,7 @@
 #include "platform/linux/tcp_connect.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -13,39 +14,63 @@ namespace linux_os {
 
 namespace {
 
-// One connection attempt, bounded in time; the socket or -1.
-int connect_within(const addrinfo& a, int timeout_ms)
+std::string socket_fault(int error)
+{
+    if (error == ECONNREFUSED)
+        return "refused the connection";
+    return std::string("could not be reached: ") + std::strerror(error);
+}
+
+// One connection attempt, bounded in time; the socket, or -1 with `fault`
+// saying why.
+int connect_within(const addrinfo& a, int timeout_ms, std::string& fault)
 {
     const int fd = ::socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.ai_protocol);
-    if (fd < 0)
+    if (fd < 0) {
+        fault = socket_fault(errno);
         return -1;
+    }
     if (::connect(fd, a.ai_addr, a.ai_addrlen) == 0)
         return fd;
-    if (errno == EINPROGRESS) {
+    int error = errno;
+    if (error == EINPROGRESS) {
         pollfd p{fd, POLLOUT, 0};
-        int error = 0;
         socklen_t length = sizeof error;
-        if (::poll(&p, 1, timeout_ms) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
-            error == 0)
+        const int ready = ::poll(&p, 1, timeout_ms);
+        if (ready == 0) {
+            fault = "did not answer within " + std::to_string(timeout_ms) + " ms";
+            ::close(fd);
+            return -1;
+        }
+        if (ready < 0)
+            error = errno;
+        else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            error = errno;
+        if (error == 0)
             return fd;
     }
+    fault = socket_fault(error);
     ::close(fd);
     return -1;
 }
 
 }  // namespace
 
-int tcp_connect(const std::string& host, const std::string& port, int timeout_ms)
+int tcp_connect(const std::string& host, const std::string& port, int timeout_ms, std::string& fault)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0)
+    const int resolved = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    if (resolved != 0) {
+        fault = std::string("could not be found: ") +
+            (resolved == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(resolved));
         return -1;
+    }
     int fd = -1;
     for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next)
-        fd = connect_within(*a, timeout_ms);
+        fd = connect_within(*a, timeout_ms, fault);
     ::freeaddrinfo(found);
     return fd;
 }

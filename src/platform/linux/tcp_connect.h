@@ -8,8 +8,10 @@
 namespace linux_os {
 
 // The connected, non-blocking socket, or -1 when no address of the host
-// takes the connection within `timeout_ms` each.
-int tcp_connect(const std::string& host, const std::string& port, int timeout_ms);
+// takes the connection within `timeout_ms` each; then `fault` says why (of
+// the last address tried): the resolver's message, "refused the
+// connection", "did not answer within N ms" or the socket's error.
+int tcp_connect(const std::string& host, const std::string& port, int timeout_ms, std::string& fault);
 
 // O_NONBLOCK on `fd`; false when it cannot be set.
 bool set_nonblocking(int fd);

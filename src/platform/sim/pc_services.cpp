@@ -51,6 +51,8 @@ const char* line_fault(int port_index) { return sim::installed().line_fault(port
 bool same_file(const char* name, const char* other) { return std::string(name) == other; }
 const char* line_lock_file(int port_index) { return sim::installed().line_lock_file(port_index); }
 
+const char* line_end_note(int) { return nullptr; }
+
 void process_exit(int status) { sim::installed().process_exit(status); }
 
 }  // namespace pc

@@ -277,13 +277,4 @@ hosted::OsChannel::Ready ComChannel::wait_until(uint64_t deadline_ns, bool)
     return ready;
 }
 
-uint64_t ComChannel::now_ns() { return performance_ns(); }
-
-void ComChannel::sleep_until(uint64_t deadline_ns)
-{
-    const uint64_t now = performance_ns();
-    if (deadline_ns > now)
-        sleep_ns(deadline_ns - now);
-}
-
 }  // namespace win

@@ -35,8 +35,6 @@ public:
     Io read_some(uint8_t* buffer, size_t size, size_t& count) override;
     Io write_some(const uint8_t* bytes, size_t size, size_t& count) override;
     Ready wait_until(uint64_t deadline_ns, bool want_output) override;
-    uint64_t now_ns() override;
-    void sleep_until(uint64_t deadline_ns) override;
 
     // The errors that came with what was read since the last call (with
     // nothing read: errors for the next character), and clears them.

@@ -32,13 +32,6 @@ BOOL WINAPI on_console_event(DWORD event)
 
 }  // namespace
 
-void catch_console_stops()
-{
-    static bool installed = false;
-    if (installed)
-        return;
-    installed = true;
-    SetConsoleCtrlHandler(on_console_event, TRUE);
-}
+void catch_console_stops() { SetConsoleCtrlHandler(on_console_event, TRUE); }
 
 }  // namespace win

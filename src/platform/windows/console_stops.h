@@ -8,7 +8,7 @@
 
 namespace win {
 
-// Installs the handler; later calls do nothing.
+// Installs the handler (once a run: platform/hosted/hosted_bus.cpp).
 void catch_console_stops();
 
 }  // namespace win

@@ -1,13 +1,11 @@
 // What the Windows program gives the hosted bus
-// (platform/hosted/hosted_bus.cpp): the performance counter, the COM ports'
-// lines (com_mapping.h), and the console stops that must lower them.
+// (platform/hosted/hosted_bus.cpp): the 1 ms system timer its waits need,
+// and the console stops that must lower a port's line.
 #include <windows.h>
 #include <mmsystem.h>
 
 #include "platform/hosted/os_services.h"
-#include "platform/windows/com_mapping.h"
 #include "platform/windows/console_stops.h"
-#include "platform/windows/performance_time.h"
 
 namespace {
 
@@ -24,23 +22,6 @@ TimerPeriod timer_period;
 }  // namespace
 
 namespace hosted {
-
-uint64_t os_now_ns() { return win::performance_ns(); }
-
-void os_sleep_ns(uint64_t ns) { win::sleep_ns(ns); }
-
-std::optional<lines::LineTarget> os_com_line_target(int com_number, const char* setting)
-{
-    return win::com_line_target(com_number, setting);
-}
-
-std::unique_ptr<buswait::WaitingLine> os_open_line(const lines::LineTarget& target, std::string& fault,
-                                                   bool& held_by_another_run)
-{
-    return win::open_line(target, &fault, &held_by_another_run);
-}
-
-std::string os_lock_path(const lines::LineTarget& target) { return win::lock_path(target); }
 
 void os_line_opened() { win::catch_console_stops(); }
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/hosted/os_clock.h"
+
 namespace win {
 
 namespace {
@@ -72,3 +74,11 @@ bool wait_on(HANDLE handle, uint64_t max_ns)
 void sleep_ns(uint64_t ns) { wait_on(nullptr, ns); }
 
 }  // namespace win
+
+namespace hosted {
+
+uint64_t os_now_ns() { return win::performance_ns(); }
+
+void os_sleep_ns(uint64_t ns) { win::sleep_ns(ns); }
+
+}  // namespace hosted

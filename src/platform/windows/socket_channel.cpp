@@ -3,6 +3,7 @@
 #include <ws2tcpip.h>
 
 #include "platform/windows/performance_time.h"
+#include "platform/windows/system_error.h"
 
 namespace win {
 
@@ -21,45 +22,73 @@ bool winsock_started()
 
 bool would_block() { return WSAGetLastError() == WSAEWOULDBLOCK; }
 
-// One connection attempt, bounded in time; the socket or INVALID_SOCKET.
-SOCKET connect_within(const addrinfo& a, int timeout_ms)
+std::string socket_fault(int error)
+{
+    if (error == WSAECONNREFUSED)
+        return "refused the connection";
+    return "could not be reached: " + system_error_text(static_cast<DWORD>(error));
+}
+
+// One connection attempt, bounded in time; the socket, or INVALID_SOCKET
+// with `fault` saying why.
+SOCKET connect_within(const addrinfo& a, int timeout_ms, std::string& fault)
 {
     SOCKET s = ::socket(a.ai_family, a.ai_socktype, a.ai_protocol);
-    if (s == INVALID_SOCKET)
+    if (s == INVALID_SOCKET) {
+        fault = socket_fault(WSAGetLastError());
         return s;
-    u_long nonblocking = 1;
-    if (ioctlsocket(s, FIONBIO, &nonblocking) == 0) {
-        if (::connect(s, a.ai_addr, static_cast<int>(a.ai_addrlen)) == 0)
-            return s;
-        if (would_block()) {
-            fd_set writable, failed;
-            FD_ZERO(&writable);
-            FD_ZERO(&failed);
-            FD_SET(s, &writable);
-            FD_SET(s, &failed);
-            timeval tv{timeout_ms / 1000, timeout_ms % 1000 * US_PER_MS};
-            if (::select(0, nullptr, &writable, &failed, &tv) == 1 && FD_ISSET(s, &writable))
-                return s;
-        }
     }
+    u_long nonblocking = 1;
+    int error = 0;
+    if (ioctlsocket(s, FIONBIO, &nonblocking) != 0) {
+        error = WSAGetLastError();
+    } else if (::connect(s, a.ai_addr, static_cast<int>(a.ai_addrlen)) == 0) {
+        return s;
+    } else if (!would_block()) {
+        error = WSAGetLastError();
+    } else {
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(s, &writable);
+        FD_SET(s, &failed);
+        timeval tv{timeout_ms / 1000, timeout_ms % 1000 * US_PER_MS};
+        const int ready = ::select(0, nullptr, &writable, &failed, &tv);
+        if (ready == 1 && FD_ISSET(s, &writable))
+            return s;
+        if (ready == 0) {
+            closesocket(s);
+            fault = "did not answer within " + std::to_string(timeout_ms) + " ms";
+            return INVALID_SOCKET;
+        }
+        int length = sizeof error;
+        if (ready < 0 || getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0)
+            error = WSAGetLastError();
+    }
+    fault = socket_fault(error);
     closesocket(s);
     return INVALID_SOCKET;
 }
 
-SOCKET connect_socket(const std::string& host, const std::string& port, int timeout_ms)
+SOCKET connect_socket(const std::string& host, const std::string& port, int timeout_ms, std::string& fault)
 {
-    if (!winsock_started())
+    if (!winsock_started()) {
+        fault = "could not be reached: winsock did not start";
         return INVALID_SOCKET;
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0)
+    const int resolved = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+    if (resolved != 0) {
+        fault = "could not be found: " + system_error_text(static_cast<DWORD>(resolved));
         return INVALID_SOCKET;
+    }
     SOCKET s = INVALID_SOCKET;
     for (addrinfo* a = found; a != nullptr && s == INVALID_SOCKET; a = a->ai_next)
-        s = connect_within(*a, timeout_ms);
+        s = connect_within(*a, timeout_ms, fault);
     freeaddrinfo(found);
     if (s == INVALID_SOCKET)
         return s;
@@ -72,18 +101,20 @@ SOCKET connect_socket(const std::string& host, const std::string& port, int time
 }  // namespace
 
 std::unique_ptr<hosted::OsChannel> SocketChannel::connect(const std::string& host, const std::string& port,
-                                                          int timeout_ms)
+                                                          int timeout_ms, std::string& fault)
 {
-    const SOCKET s = connect_socket(host, port, timeout_ms);
+    const SOCKET s = connect_socket(host, port, timeout_ms, fault);
     if (s == INVALID_SOCKET)
         return nullptr;
     std::unique_ptr<SocketChannel> channel(new SocketChannel(s));  // closes s on every early return
     WSAEVENT event = WSACreateEvent();
-    if (event == WSA_INVALID_EVENT)
+    if (event == WSA_INVALID_EVENT || WSAEventSelect(s, event, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+        fault = "could not be set up: " + system_error_text(static_cast<DWORD>(WSAGetLastError()));
+        if (event != WSA_INVALID_EVENT)
+            WSACloseEvent(event);
         return nullptr;
+    }
     channel->event_ = event;
-    if (WSAEventSelect(s, event, FD_READ | FD_WRITE | FD_CLOSE) != 0)
-        return nullptr;
     return channel;
 }
 
@@ -129,21 +160,6 @@ hosted::OsChannel::Ready SocketChannel::wait_until(uint64_t deadline_ns, bool)
     // The close is found by the read that follows, after what came before it.
     ready.input = true;
     return ready;
-}
-
-uint64_t SocketChannel::now_ns() { return performance_ns(); }
-
-void SocketChannel::sleep_until(uint64_t deadline_ns)
-{
-    const uint64_t now = performance_ns();
-    if (deadline_ns > now)
-        sleep_ns(deadline_ns - now);
-}
-
-HandleHold::~HandleHold()
-{
-    if (handle_ != INVALID_HANDLE_VALUE)
-        CloseHandle(handle_);
 }
 
 }  // namespace win

@@ -23,29 +23,17 @@ public:
     Io read_some(uint8_t* buffer, size_t size, size_t& count) override;
     Io write_some(const uint8_t* bytes, size_t size, size_t& count) override;
     Ready wait_until(uint64_t deadline_ns, bool want_output) override;
-    uint64_t now_ns() override;
-    void sleep_until(uint64_t deadline_ns) override;
 
     // A TCP connection to host:port within timeout_ms, as a channel; nullptr
-    // when none is made (hosted::ConnectChannel).
+    // when none is made, with `fault` saying why (hosted::os_connect).
     static std::unique_ptr<hosted::OsChannel> connect(const std::string& host, const std::string& port,
-                                                      int timeout_ms);
+                                                      int timeout_ms, std::string& fault);
 
 private:
     explicit SocketChannel(SOCKET s) : socket_(s) {}
 
     SOCKET socket_;
     WSAEVENT event_ = WSA_INVALID_EVENT;
-};
-
-// A file kept open for as long as a line lives (a lock file).
-class HandleHold : public hosted::LineHold {
-public:
-    explicit HandleHold(HANDLE h) : handle_(h) {}
-    ~HandleHold() override;
-
-private:
-    HANDLE handle_;
 };
 
 }  // namespace win
