@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "hw/uart_regs.h"
-#include "platform/hosted/arrival_queue.h"
+#include "platform/arrival_queue/arrival_queue.h"
 #include "platform/uart16550/uart16550.h"
 
 namespace {
 
-using hosted::ArrivalQueue;
+using arrival::ArrivalQueue;
 
 const uint8_t CTS_DSR = UART_MSR_CTS | UART_MSR_DSR;
 const uint64_t LET_THROUGH = ArrivalQueue::LET_THROUGH_AFTER_NS;

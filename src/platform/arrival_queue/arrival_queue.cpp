@@ -1,6 +1,6 @@
-#include "platform/hosted/arrival_queue.h"
+#include "platform/arrival_queue/arrival_queue.h"
 
-namespace hosted {
+namespace arrival {
 
 void ArrivalQueue::push_char(const uart::RxChar& c)
 {
@@ -93,4 +93,4 @@ uint64_t ArrivalQueue::let_through_at_ns() const
     return stalled_since_ns_ + LET_THROUGH_AFTER_NS;
 }
 
-}  // namespace hosted
+}  // namespace arrival

@@ -18,8 +18,8 @@
 //   receiver at its next access whatever its room (the UART overruns, as on
 //   the wire), and the change follows them.  A driver that reads its data
 //   is never overrun this way, however slowly it reads.
-#ifndef QV715_HOSTED_ARRIVAL_QUEUE_H
-#define QV715_HOSTED_ARRIVAL_QUEUE_H
+#ifndef QV715_PLATFORM_ARRIVAL_QUEUE_H
+#define QV715_PLATFORM_ARRIVAL_QUEUE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +27,7 @@
 
 #include "platform/uart16550/serial_line.h"
 
-namespace hosted {
+namespace arrival {
 
 class ArrivalQueue {
 public:
@@ -89,6 +89,6 @@ private:
     bool hang_up_arrived_ = false;
 };
 
-}  // namespace hosted
+}  // namespace arrival
 
 #endif

@@ -124,7 +124,7 @@ void QueuedLine::wait_for_input(uint64_t max_ns)
     // Characters that a full receiver holds back in front of a change are
     // let through at a time of their own.
     const uint64_t let_through = arrivals_.let_through_at_ns();
-    if (let_through != ArrivalQueue::NEVER) {
+    if (let_through != arrival::ArrivalQueue::NEVER) {
         if (let_through <= now)
             return;
         deadline = std::min(deadline, let_through);

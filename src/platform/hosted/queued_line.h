@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/bus_wait/waiting_line.h"
-#include "platform/hosted/arrival_queue.h"
+#include "platform/arrival_queue/arrival_queue.h"
 #include "platform/hosted/os_channel.h"
 
 namespace hosted {
@@ -60,7 +60,7 @@ protected:
     OsChannel& channel() { return *channel_; }
     // Nothing more is read or sent; what arrived before may still wait.
     bool closed() const { return closed_; }
-    hosted::ArrivalQueue& arrivals() { return arrivals_; }
+    arrival::ArrivalQueue& arrivals() { return arrivals_; }
     // For a decoder of plain characters (a tty's).
     std::deque<uart::RxChar>& queue() { return arrivals_.chars(); }
 
@@ -85,7 +85,7 @@ private:
     // several times per look, and the read calls would be most of its cost.
     bool drained_ = false;
     bool skip_drained_reads_;
-    hosted::ArrivalQueue arrivals_;
+    arrival::ArrivalQueue arrivals_;
     std::string pending_out_;
 };
 
