@@ -138,6 +138,19 @@ TEST_F(TcpLineTest, PeerGoneLeavesASilentLine)
     EXPECT_GE(linux_os::monotonic_ns() - started, 20 * SLICE_NS);
 }
 
+TEST_F(TcpLineTest, ARiseJustBeforeTheCloseIsSeenBeforeTheLinesFall)
+{
+    // The device raises CTS and closes: both come in one read.
+    peer_sends({0xFF, 0x03});
+    ::close(peer);
+    peer = -1;
+    line->wait_for_input(SLICE_NS);
+    EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR) << "the rise is seen";
+    EXPECT_FALSE(line->gone());
+    EXPECT_EQ(line->modem_inputs(0), 0) << "then the close";
+    EXPECT_TRUE(line->gone());
+}
+
 TEST_F(TcpLineTest, WaitEndsWithInputAndNoLaterThanAsked)
 {
     // Nothing arrives: a slice is waited.
@@ -203,7 +216,11 @@ TEST(TcpLineStream, DeviceStreamBecomesCharactersAndModemStatus)
         const auto line = hosted::TcpLine::start(linux_os::socket_channel(fds[0]));
         ASSERT_TRUE(line);
         ASSERT_EQ(::write(fds[1], c.sent.data(), c.sent.size()), ssize_t(c.sent.size()));
-        EXPECT_EQ(line->modem_inputs(0), c.msr);
+        // Each state reported shows for a look: the last one stays.
+        uint8_t settled = line->modem_inputs(0);
+        for (int look = 0; look < 8; ++look)
+            settled = line->modem_inputs(0);
+        EXPECT_EQ(settled, c.msr);
         Chars got;
         uart::RxChar rx;
         while (line->receive(0, true, rx))

@@ -8,6 +8,22 @@ void ArrivalQueue::push_char(const uart::RxChar& c)
         chars_.push_back(c);
 }
 
+unsigned ArrivalQueue::changes_at_last_point() const
+{
+    unsigned count = 0;
+    for (auto it = changes_.rbegin(); it != changes_.rend() && it->after_chars == chars_arrived(); ++it)
+        ++count;
+    return count;
+}
+
+uint64_t ArrivalQueue::first_change_behind_chars() const
+{
+    for (const Change& change : changes_)
+        if (change.after_chars > chars_delivered_)
+            return change.after_chars;
+    return 0;
+}
+
 void ArrivalQueue::push_modem_inputs(uint8_t inputs)
 {
     if (hang_up_arrived_)
@@ -16,10 +32,9 @@ void ArrivalQueue::push_modem_inputs(uint8_t inputs)
     if (inputs == latest)
         return;
     const Change change{chars_arrived(), false, inputs};
-    if (changes_.empty() && chars_.empty()) {
+    if (changes_.empty() && chars_.empty() && seen_) {
         apply(change);
-    } else if (!changes_.empty() && changes_.back().after_chars == change.after_chars) {
-        // Nothing came between the two: only the later state could be seen.
+    } else if (changes_at_last_point() >= MAX_CHANGES_AT_ONE_POINT) {
         // A peer that sends nothing but changes cannot grow the queue.
         changes_.back().inputs = inputs;
     } else {
@@ -33,7 +48,7 @@ void ArrivalQueue::push_hang_up()
         return;
     hang_up_arrived_ = true;
     const Change change{chars_arrived(), true, 0};
-    if (changes_.empty() && chars_.empty())
+    if (changes_.empty() && chars_.empty() && seen_)
         apply(change);
     else
         changes_.push_back(change);
@@ -44,14 +59,25 @@ void ArrivalQueue::apply(const Change& change)
     inputs_ = change.inputs;
     if (change.hang_up)
         hung_up_ = true;
+    seen_ = false;
+    unseen_since_ns_ = NEVER;
 }
 
-void ArrivalQueue::apply_due_changes()
+void ArrivalQueue::advance(uint64_t now_ns)
 {
-    while (!changes_.empty() && changes_.front().after_chars <= chars_delivered_) {
-        apply(changes_.front());
-        changes_.pop_front();
+    if (changes_.empty() || changes_.front().after_chars > chars_delivered_)
+        return;
+    if (!seen_) {
+        if (unseen_since_ns_ == NEVER) {
+            unseen_since_ns_ = now_ns;
+            return;
+        }
+        if (now_ns - unseen_since_ns_ < HOLD_UNSEEN_NS)
+            return;
     }
+    apply(changes_.front());
+    changes_.pop_front();
+    unseen_since_ns_ = now_ns;
 }
 
 bool ArrivalQueue::due(bool receiver_has_room) const
@@ -59,28 +85,32 @@ bool ArrivalQueue::due(bool receiver_has_room) const
     return !chars_.empty() && (receiver_has_room || chars_delivered_ < let_through_until_);
 }
 
-bool ArrivalQueue::receive(uint64_t, bool receiver_has_room, uart::RxChar& out)
+bool ArrivalQueue::receive(uint64_t now_ns, bool receiver_has_room, uart::RxChar& out)
 {
     receiver_had_room_ = receiver_has_room;
-    if (!due(receiver_has_room))
+    if (!due(receiver_has_room)) {
+        advance(now_ns);
         return false;
+    }
     out = chars_.front();
     chars_.pop_front();
     ++chars_delivered_;
     stalled_since_ns_ = NEVER;  // the receiver took one: the data is being read
-    apply_due_changes();
+    advance(now_ns);
     return true;
 }
 
 uint8_t ArrivalQueue::modem_inputs(uint64_t now_ns)
 {
+    advance(now_ns);
     if (!change_waits() || receiver_had_room_) {
         stalled_since_ns_ = NEVER;
     } else if (stalled_since_ns_ == NEVER) {
         stalled_since_ns_ = now_ns;
     } else if (now_ns - stalled_since_ns_ >= LET_THROUGH_AFTER_NS) {
-        let_through_until_ = changes_.front().after_chars;
+        let_through_until_ = first_change_behind_chars();
     }
+    seen_ = true;
     return inputs_;
 }
 

@@ -7,6 +7,13 @@
 // - A modem change or the hang-up takes effect only once every character
 //   that came before it has reached the UART's receiver.  Data before a
 //   hang-up is delivered first; only then do CTS and DSR fall.
+// - Every state the far end reported is seen: a later change, even one
+//   that came in the same read (CTS raised, then the connection closed),
+//   takes effect only once a look at the modem status has shown the state
+//   before it, or HOLD_UNSEEN_NS after that state took effect with no look
+//   (a driver busy with its data, for which nothing is lost).  Only a
+//   peer that sends more than MAX_CHANGES_AT_ONE_POINT changes with no
+//   character between them has the later ones merged into the last.
 // - The receiver takes a character only when it has room: the queue stands
 //   in for the wire's timing, as hardware flow would.  A change waiting
 //   behind characters that a full receiver cannot take must not wait for
@@ -34,6 +41,9 @@ public:
     // About ten characters at 9600 baud: well inside the driver's shortest
     // limit, well beyond the pause of a driver that reads its data.
     static constexpr uint64_t LET_THROUGH_AFTER_NS = 10000000;
+    // A state no look has shown gives way to the next change after this.
+    static constexpr uint64_t HOLD_UNSEEN_NS = 10000000;
+    static constexpr unsigned MAX_CHANGES_AT_ONE_POINT = 16;
     static constexpr uint64_t NEVER = UINT64_MAX;
 
     // What arrived, in order.  Nothing is taken after a hang-up.
@@ -71,9 +81,15 @@ private:
         uint8_t inputs;
     };
     uint64_t chars_arrived() const { return chars_delivered_ + chars_.size(); }
-    bool change_waits() const { return !changes_.empty() && !chars_.empty(); }
-    void apply_due_changes();
+    // Where the first change that waits behind characters takes effect; 0
+    // when none does (the changes already due wait only for a look).
+    uint64_t first_change_behind_chars() const;
+    bool change_waits() const { return first_change_behind_chars() != 0; }
+    // Applies the next change once it is due and the state before it has
+    // been seen (or held long enough unseen): one change per access.
+    void advance(uint64_t now_ns);
     void apply(const Change& change);
+    unsigned changes_at_last_point() const;
 
     std::deque<uart::RxChar> chars_;
     std::deque<Change> changes_;
@@ -85,6 +101,12 @@ private:
     uint64_t stalled_since_ns_ = NEVER;
     bool receiver_had_room_ = true;
     uint8_t inputs_ = 0;
+    // A look at the modem status has shown inputs_ (true for the state
+    // before anything was reported, which nobody needs to see).
+    bool seen_ = true;
+    // Since when inputs_ has been in effect unseen, from the first access
+    // after it took effect; NEVER until then.
+    uint64_t unseen_since_ns_ = NEVER;
     bool hung_up_ = false;
     bool hang_up_arrived_ = false;
 };
