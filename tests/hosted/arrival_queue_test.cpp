@@ -177,6 +177,29 @@ TEST(ArrivalQueue, LooksAtTheModemStatusLetTheCharactersThroughInTime)
     EXPECT_EQ(q.modem_inputs(2000 + LET_THROUGH), CTS_DSR);
 }
 
+TEST(ArrivalQueue, BeyondItsCapacityCharactersAreLostAsAnOverrunAndChangesFollowTheKeptOnes)
+{
+    ArrivalQueue q;
+    q.set_capacity(3);
+    push_text(q, "abcd");
+    q.push_modem_inputs(CTS_DSR);
+    // A decoder that appends straight to the characters.
+    q.chars().push_back(uart::RxChar{'e', 0});
+    q.drop_beyond_capacity();
+    EXPECT_EQ(q.waiting_chars(), 3u);
+    EXPECT_EQ(q.overrun_chars(), 2u);
+    std::vector<uint8_t> errors;
+    uart::RxChar c;
+    std::string got;
+    while (q.receive(0, true, c)) {
+        got += static_cast<char>(c.data);
+        errors.push_back(c.errors);
+    }
+    EXPECT_EQ(got, "abc");
+    EXPECT_EQ(errors, (std::vector<uint8_t>{0, 0, UART_LSR_OE})) << "the last one kept shows the overrun";
+    EXPECT_EQ(q.modem_inputs(0), CTS_DSR) << "the change after the lost ones follows the kept ones";
+}
+
 // The UART model in front of the queue, as the hosted bus has it.
 struct QueueLine : uart::SerialLine {
     ArrivalQueue q;

@@ -151,6 +151,32 @@ TEST_F(TcpLineTest, ARiseJustBeforeTheCloseIsSeenBeforeTheLinesFall)
     EXPECT_TRUE(line->gone());
 }
 
+TEST_F(TcpLineTest, EveryByteBeforeTheEndReachesADriverThatReadsIt)
+{
+    // More than the line's queue holds, then the close: the wait that sees
+    // them sees the end too.
+    const std::vector<uint8_t> sent(70000, 'a');
+    std::thread device([&] {
+        ASSERT_EQ(::write(peer, sent.data(), sent.size()), ssize_t(sent.size()));
+        ::close(peer);
+    });
+    device.join();
+    peer = -1;
+    size_t delivered = 0;
+    uint8_t errors = 0;
+    uart::RxChar c;
+    for (int waits = 0; !line->gone() && waits < 1000; ++waits) {
+        line->wait_for_input(SLICE_NS);
+        while (line->receive(0, true, c)) {
+            ++delivered;
+            errors |= c.errors;
+        }
+    }
+    EXPECT_TRUE(line->gone());
+    EXPECT_EQ(delivered, sent.size());
+    EXPECT_EQ(errors, 0) << "a driver that reads its data is never overrun";
+}
+
 TEST_F(TcpLineTest, WaitEndsWithInputAndNoLaterThanAsked)
 {
     // Nothing arrives: a slice is waited.

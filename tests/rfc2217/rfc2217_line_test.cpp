@@ -363,10 +363,11 @@ TEST_F(Rfc2217LineTest, ABrokenSubnegotiationEndsTheLineWithItsReason)
         server_sends(broken);
         server_sends({0x42});
         EXPECT_EQ(data_of(received()), (Bytes{0x41})) << "data before the fault is delivered, none after";
+        EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR) << "the CTS raised before it is seen";
+        EXPECT_EQ(line->modem_inputs(0), 0) << "then a silent line";
         EXPECT_TRUE(line->gone());
         EXPECT_EQ(line->why_gone(),
                   std::string("the RFC 2217 server broke the Telnet protocol: ") + c.second);
-        EXPECT_EQ(line->modem_inputs(0), 0) << "a silent line";
         ::close(peer);
         peer = -1;
     }

@@ -21,10 +21,14 @@
 //   the data, and on a wire the characters would overrun the receiver and
 //   CTS would change all the same.  So once the driver has been reading the
 //   modem inputs for LET_THROUGH_AFTER_NS with the receiver full all along
-//   and a change waiting, the characters before that change go to the
+//   and a change waits, the characters before that change go to the
 //   receiver at its next access whatever its room (the UART overruns, as on
 //   the wire), and the change follows them.  A driver that reads its data
 //   is never overrun this way, however slowly it reads.
+// - The queue holds at most its capacity (unbounded unless set).  A line
+//   reads past it only while it must find a change or an end behind the
+//   characters (overrun_allowed_at_ns()); the characters that do not fit
+//   are lost as on a wire, and the last one kept shows the overrun.
 #ifndef QV715_PLATFORM_ARRIVAL_QUEUE_H
 #define QV715_PLATFORM_ARRIVAL_QUEUE_H
 
@@ -48,6 +52,13 @@ public:
 
     // What arrived, in order.  Nothing is taken after a hang-up.
     void push_char(const uart::RxChar& c);
+    // At most this many characters wait; the rest are lost as overruns.
+    void set_capacity(size_t chars) { capacity_ = chars; }
+    // For the decoders that append to chars(): what they put beyond the
+    // capacity is lost as an overrun.
+    void drop_beyond_capacity();
+    // Characters lost so far for want of room.
+    uint64_t overrun_chars() const { return overrun_chars_; }
     // The modem inputs as the far end now reports them (MSR bits).
     void push_modem_inputs(uint8_t inputs);
     void push_hang_up();
@@ -73,6 +84,10 @@ public:
     // (NEVER when no change waits behind a full receiver): a bus that sleeps
     // must wake by then.
     uint64_t let_through_at_ns() const;
+    // From when the driver has been looking at the modem status long enough
+    // with the receiver full that a line may read past the capacity to find
+    // a change or an end (NEVER while it reads its data or nothing waits).
+    uint64_t overrun_allowed_at_ns() const;
 
 private:
     struct Change {
@@ -91,13 +106,17 @@ private:
     void apply(const Change& change);
     unsigned changes_at_last_point() const;
 
+    void lose_chars(uint64_t count);
+
     std::deque<uart::RxChar> chars_;
     std::deque<Change> changes_;
+    size_t capacity_ = SIZE_MAX;
+    uint64_t overrun_chars_ = 0;
     uint64_t chars_delivered_ = 0;
     // Characters up to this count go to the receiver whatever its room.
     uint64_t let_through_until_ = 0;
     // Since when the driver has been looking at the modem status with the
-    // receiver full and a change waiting; NEVER when it is not.
+    // receiver full and characters waiting; NEVER when it is not.
     uint64_t stalled_since_ns_ = NEVER;
     bool receiver_had_room_ = true;
     uint8_t inputs_ = 0;

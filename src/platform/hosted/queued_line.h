@@ -48,8 +48,9 @@ protected:
     // waits see all input); false: every look reads.
     explicit QueuedLine(std::unique_ptr<OsChannel> channel, bool skip_drained_reads = true);
 
-    // Reads what has arrived, without blocking, into decode().
-    void pump();
+    // Reads what has arrived, without blocking, into decode(), up to the
+    // queue's limit (past it when the arrivals allow overruns at now_ns).
+    void pump(uint64_t now_ns);
     // Sends bytes in order after anything still waiting; one call per unit
     // that must stay together.
     void send(const uint8_t* bytes, size_t count);
@@ -74,6 +75,11 @@ protected:
 
 private:
     void flush();
+    // One read of up to `size` bytes into decode(); false when the OS had
+    // no more (a short read, nothing, or the end).
+    bool read_into_queue(uint8_t* buffer, size_t size);
+    // The far end has gone: takes all it sent before, then ends the line.
+    void read_to_end();
 
     std::unique_ptr<OsChannel> channel_;
     std::unique_ptr<LineHold> held_;
