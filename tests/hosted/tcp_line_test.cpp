@@ -126,6 +126,7 @@ TEST_F(TcpLineTest, PeerGoneLeavesASilentLine)
     EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR) << "the 41 came before the close";
     EXPECT_FALSE(line->gone());
     EXPECT_EQ(drain_line(), bytes({0x41})) << "what had arrived is still delivered";
+    line->wait_for_input(SLICE_NS);  // as the bus does once the looks find nothing new
     EXPECT_EQ(line->modem_inputs(0), 0) << "then CTS and DSR drop with the connection";
     EXPECT_TRUE(line->gone());
     line->transmit(0, 0x55);  // must neither fail nor raise SIGPIPE

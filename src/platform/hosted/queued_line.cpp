@@ -67,7 +67,12 @@ bool QueuedLine::read_into_queue(uint8_t* buffer, size_t size)
     case OsChannel::Io::Done:
         decode(buffer, n);
         arrivals_.drop_beyond_capacity();
-        return n == size;
+        if (n == size)
+            return true;
+        // A short read took all there was: the next read waits for a wait
+        // to see more, rather than finding nothing.
+        drained_ = skip_drained_reads_;
+        return false;
     case OsChannel::Io::Nothing:
         drained_ = skip_drained_reads_;
         nothing_arrived();
