@@ -1,0 +1,62 @@
+// The floor of the CPU a received byte costs: the least a program can do
+// to take a device's reply off a TCP connection as it comes, one poll and
+// one read per arrival, with nothing done with the bytes.
+//
+//     qv715-poll-read-floor PORT FRAME_HEX IDLE_MS
+//
+// Connects to 127.0.0.1:PORT, sends the frame, reads until nothing has come
+// for IDLE_MS, and prints how many bytes came and how many reads took them.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s PORT FRAME_HEX IDLE_MS\n", argv[0]);
+        return 2;
+    }
+    const int port = std::atoi(argv[1]);
+    const std::string hex = argv[2];
+    const int idle_ms = std::atoi(argv[3]);
+    std::vector<unsigned char> frame;
+    for (size_t n = 0; n + 1 < hex.size(); n += 2)
+        frame.push_back(static_cast<unsigned char>(std::stoul(hex.substr(n, 2), nullptr, 16)));
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        std::perror("connect");
+        return 1;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::write(fd, frame.data(), frame.size()) != static_cast<ssize_t>(frame.size())) {
+        std::perror("write");
+        return 1;
+    }
+    long bytes = 0, reads = 0;
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, idle_ms) <= 0)
+            break;
+        unsigned char buffer[4096];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ++reads;
+        if (n <= 0)
+            break;
+        bytes += n;
+    }
+    std::printf("%ld %ld\n", bytes, reads);
+    return 0;
+}
