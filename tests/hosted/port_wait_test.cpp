@@ -133,6 +133,23 @@ INSTANTIATE_TEST_SUITE_P(
                       WakeCase{"a change already due: no wait", 90 * MS, 140 * MS, false, 90 * MS}),
     case_names::by_words);
 
+// --- The driver's pauses ---------------------------------------------------------------
+
+TEST(Pause, EndsAtItsDeadlineNeverBeforeAndAtOnceForOneGone)
+{
+    for (uint64_t length : {uint64_t(0), uint64_t(50000), 1 * MS, 3 * MS}) {
+        SCOPED_TRACE(length);
+        const uint64_t deadline = linux_os::monotonic_ns() + length;
+        linux_os::sleep_until_ns(deadline);
+        const uint64_t woke = linux_os::monotonic_ns();
+        EXPECT_GE(woke, deadline);
+        EXPECT_LT(woke - deadline, 3000 * MS) << "an absolute deadline taken as a length";
+    }
+    const uint64_t started = linux_os::monotonic_ns();
+    linux_os::sleep_until_ns(started - 5 * MS);
+    EXPECT_LT(linux_os::monotonic_ns() - started, 3000 * MS);
+}
+
 // --- A port of the bus over a TCP line -----------------------------------------------
 
 uint64_t tick_offset_ns = 10000 * MS;

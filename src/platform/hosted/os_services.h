@@ -18,6 +18,9 @@ namespace hosted {
 // sleep on it.
 uint64_t os_now_ns();
 void os_sleep_ns(uint64_t ns);
+// A pause of the driver: returns at the deadline on os_now_ns(), as soon
+// after it as the OS can wake the process, never before.
+void os_pause_until(uint64_t deadline_ns);
 
 // The target of COMn (1 to 4) given its QV715_COMn setting (null or empty:
 // not set, the OS's own port); nullopt for a tcp: or rfc2217: setting that

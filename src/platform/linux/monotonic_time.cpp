@@ -21,4 +21,11 @@ void sleep_ns(uint64_t ns)
     }
 }
 
+void sleep_until_ns(uint64_t deadline_ns)
+{
+    const timespec ts{static_cast<time_t>(deadline_ns / NS_PER_S), static_cast<long>(deadline_ns % NS_PER_S)};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+}
+
 }  // namespace linux_os

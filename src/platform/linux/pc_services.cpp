@@ -14,6 +14,11 @@ uint64_t os_now_ns() { return linux_os::monotonic_ns(); }
 
 void os_sleep_ns(uint64_t ns) { linux_os::sleep_ns(ns); }
 
+// An absolute timer, with the timer slack set low (below): the wake-up
+// comes some tens of microseconds after the deadline, with no CPU spent on
+// the way.
+void os_pause_until(uint64_t deadline_ns) { linux_os::sleep_until_ns(deadline_ns); }
+
 std::optional<lines::LineTarget> os_com_line_target(int com_number, const char* setting)
 {
     // The transmitter's pacing and the waits for the next tick are timed;
