@@ -1,6 +1,6 @@
 // The PC services of the hosted drivers that are the same on every OS: the
 // bus.  Each COM address range has a 16550 model in front of a line (the OS
-// shell's os_open_com_line()), opened when the driver first touches one of
+// shell's os_open_line()), opened when the driver first touches one of
 // its registers.  An address with no line behind it, or whose line cannot
 // be opened, answers as an empty ISA address: reads give 0xFF and writes go
 // nowhere.

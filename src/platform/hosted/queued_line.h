@@ -1,6 +1,6 @@
 // What every hosted line over an OS channel has in common (the TCP and the
 // RFC 2217 lines of both OSes, and the Linux tty line): the queue of what
-// arrived (arrival_queue.h: characters wait for room in the UART's
+// arrived (platform/arrival_queue: characters wait for room in the UART's
 // receiver, and a network line's modem changes and hang-up wait behind the
 // characters that came before them), output that the OS could not take at
 // once, and the wait on the channel that the hosted bus sleeps in while
