@@ -8,7 +8,9 @@
     trace times them, the pauses nothing overlaps).  Goals: at most 1.05 and
     1.01.
 (b) CPU time (user + system) of a run that waits out the 5 s CTS limit on a
-    line where nothing arrives.  Goal: at most 0.01 s.
+    line where nothing arrives, beside its floor: a program that only waits
+    out as many PC ticks (the driver must see each, for any may end a
+    limit).  Goal: at most 0.006 s.
 (c) How soon a loop shaped like the driver's waits sees, through the hosted
     bus, a CTS change or a byte that a TCP peer sends at a random moment
     (qv715-wait-latency).  Goal: within 1 ms of the peer's write.
@@ -39,6 +41,7 @@ from frames import command_frame, status_bytes  # noqa: E402
 from hosted_run import temp_workdir, wait_process  # noqa: E402
 
 CTS_WAIT_S = 5
+CTS_WAIT_TICKS = 92  # 5 s of PC ticks, rounded up
 
 
 def cpu_figure(opts, repeats):
@@ -49,7 +52,12 @@ def cpu_figure(opts, repeats):
         if run.status != status_bytes("03"):
             sys.exit("CTS wait: unexpected status %r" % run.status)
         cpu.append(run.cpu_seconds)
-    return {"median_s": statistics.median(cpu), "worst_s": max(cpu), "runs": repeats}
+    floor = []
+    for _ in range(repeats):
+        process = subprocess.Popen([opts.poll_read_floor, "--ticks", str(CTS_WAIT_TICKS)], stdin=subprocess.DEVNULL)
+        floor.append(wait_process(process, 60))
+    return {"median_s": statistics.median(cpu), "worst_s": max(cpu), "runs": repeats,
+            "floor_s": statistics.median(floor), "load": load_text()}
 
 
 # The floor program's end: this long with nothing more from the device.
@@ -112,8 +120,10 @@ def figures_text(exchanges, cpu, latency, byte_cost, command_line):
         "",
         "CPU time (user + system, of the driver's own process) of a run that waits out the 5 s "
         "CTS limit on a quiet line: "
-        "%.4f s, %.2f%% of a core (worst of %d runs %.4f s; goal at most 0.01 s)." % (
-            cpu["median_s"], 100 * cpu["median_s"] / CTS_WAIT_S, cpu["runs"], cpu["worst_s"]),
+        "%.4f s, %.2f%% of a core (worst of %d runs %.4f s, %s; goal at most 0.006 s); its floor, "
+        "a program that only waits out %d ticks (`qv715-poll-read-floor --ticks`), %.4f s." % (
+            cpu["median_s"], 100 * cpu["median_s"] / CTS_WAIT_S, cpu["runs"], cpu["worst_s"], cpu["load"],
+            CTS_WAIT_TICKS, cpu["floor_s"]),
         "",
         "From a TCP peer's write to the hosted bus showing it to a polling loop (%d samples at random "
         "moments, `qv715-wait-latency`): a CTS change %d us median, %d us worst; a byte %d us median, "

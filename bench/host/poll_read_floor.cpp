@@ -3,9 +3,15 @@
 // one read per arrival, with nothing done with the bytes.
 //
 //     qv715-poll-read-floor PORT FRAME_HEX IDLE_MS
+//     qv715-poll-read-floor --ticks N
 //
 // Connects to 127.0.0.1:PORT, sends the frame, reads until nothing has come
 // for IDLE_MS, and prints how many bytes came and how many reads took them.
+// With --ticks, the floor of a quiet wait instead: N waits of one PC tick
+// each on a socket where nothing comes, as a driver that must see every
+// tick of its clock wakes.
+#include <sys/prctl.h>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -17,10 +23,29 @@
 #include <string>
 #include <vector>
 
+// 65536 / 1193182 s.
+const long TICK_NS = 54925439;
+
+int quiet_ticks(int count)
+{
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+        return 1;
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // as the driver has it
+    for (int n = 0; n < count; ++n) {
+        pollfd p{fds[0], POLLIN, 0};
+        const timespec tick{0, TICK_NS};
+        ::ppoll(&p, 1, &tick, nullptr);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--ticks")
+        return quiet_ticks(std::atoi(argv[2]));
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s PORT FRAME_HEX IDLE_MS\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PORT FRAME_HEX IDLE_MS | --ticks N\n", argv[0]);
         return 2;
     }
     const int port = std::atoi(argv[1]);
