@@ -17,6 +17,12 @@ UART model, ...) includes none of them, and no CMakeLists.txt of an OS
 folder or a shared one names a source of another OS folder in its source
 lists (which would compile it into that target).
 
+The shared platform folders stand in an order of their own (SHARED_ORDER,
+highest first: the hosted core, the services and line protocols under it,
+the arrival queue, the UART model): a shared folder includes only folders
+of the levels below its own, none of its own level or above, and every
+shared folder has a level.
+
 Every quoted include must name a file of the tree, found from the tree's
 root or from the including file's folder; system includes (<...>) are not
 looked at, nor are the headers the build generates.  Exits 0 when the tree keeps the rules, 1 with one line a fault
@@ -41,6 +47,17 @@ GENERATED_HEADERS = {"qv715_version.h"}
 
 # The platform folders that each hold one platform of their own.
 OS_FOLDERS = ("dos", "sim", "linux", "windows")
+# The shared platform folders by level, highest first.  The hosted core
+# uses everything below it; the protocols that both ends of a wire share
+# (and the services beside them) use the arrival queue their decoders fill
+# and the UART's line types; the UART model uses none of them.
+SHARED_ORDER = (
+    ("hosted",),
+    ("bus_wait", "line_target", "nullmodem", "stop_clock", "telnet", "win_comm"),
+    ("arrival_queue",),
+    ("uart16550",),
+)
+SHARED_LEVEL = {folder: level for level, folders in enumerate(SHARED_ORDER) for folder in folders}
 SOURCE_IN_CMAKE = re.compile(r'[^\s()"]+\.(?:cpp|cc|c|S)\b')
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".S")
@@ -81,6 +98,31 @@ def os_use_fault(user, used, what):
         return None
     who = f"platform/{user_os}/" if user_os else f"the shared platform/{platform_folder(user)}/"
     return f"{user}: {what} {used}: {who} must not use platform/{used_os}/"
+
+
+def shared_folder(path):
+    folder = platform_folder(path)
+    return folder if folder is not None and folder not in OS_FOLDERS else None
+
+
+def shared_order_fault(user, used):
+    """The fault of the shared folder of `user` including the shared folder
+    of `used` against their order, or None."""
+    user_folder, used_folder = shared_folder(user), shared_folder(used)
+    if user_folder is None or used_folder is None or user_folder == used_folder:
+        return None
+    if user_folder not in SHARED_LEVEL or used_folder not in SHARED_LEVEL:
+        return None  # told once per folder by unranked_folders()
+    if SHARED_LEVEL[used_folder] > SHARED_LEVEL[user_folder]:
+        return None
+    where = "beside it" if SHARED_LEVEL[used_folder] == SHARED_LEVEL[user_folder] else "above it"
+    return (f"{user}: includes {used}: the shared platform/{user_folder}/ must not use "
+            f"platform/{used_folder}/, which stands {where} (SHARED_ORDER)")
+
+
+def unranked_folders(paths):
+    folders = sorted({shared_folder(p) for p in paths} - {None} - set(SHARED_LEVEL))
+    return [f"platform/{folder}/: a shared platform folder with no level in SHARED_ORDER" for folder in folders]
 
 
 def cmake_sources(root, path):
@@ -162,7 +204,9 @@ def check(root):
     """The faults of the tree at root, one text each; empty when it keeps the rules."""
     faults = []
     units = {}
-    for path in source_files(root):
+    paths = list(source_files(root))
+    faults.extend(unranked_folders(paths))
+    for path in paths:
         layer = layer_of(path)
         if layer not in ALLOWED:
             where = f"{layer}/ is no known layer" if layer else "stands in no layer's folder"
@@ -183,6 +227,9 @@ def check(root):
             os_fault = os_use_fault(path, target, "includes")
             if os_fault:
                 faults.append(os_fault)
+            order_fault = shared_order_fault(path, target)
+            if order_fault:
+                faults.append(order_fault)
             if unit_of(target) != unit:
                 units[unit].add(unit_of(target))
     for cmake in cmake_files(root):
@@ -207,7 +254,7 @@ def main(argv):
     for fault in faults:
         print(fault)
     if not faults:
-        print(f"check-layers: {os.path.normpath(root)} keeps its layers and its OS folders apart, no include cycle")
+        print(f"check-layers: {os.path.normpath(root)} keeps its layers, the order of its shared folders and its OS folders apart, no include cycle")
     return 1 if faults else 0
 
 

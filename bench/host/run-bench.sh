@@ -13,11 +13,12 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/install-deps.sh >&2
 build=$(scripts/build-host-tools.sh)
-cmake --build "$build" -j"$(nproc)" --target qv715-wait-latency qv715-paced-sender >/dev/null
+cmake --build "$build" -j"$(nproc)" --target qv715-wait-latency qv715-paced-sender qv715-poll-read-floor >/dev/null
 python3 bench/host/host_bench.py \
   --driver "$build/src/platform/linux/qv715dos" \
   --device "$build/tools/qv715-device/qv715-device" \
   --wait-latency "$build/bench/host/qv715-wait-latency" \
+  --poll-read-floor "$build/bench/host/qv715-poll-read-floor" \
   --readme docs/figures.md --command-line "bench/host/run-bench.sh${*:+ $*}" "$@"
 python3 bench/host/rfc2217_bench.py \
   --driver "$build/src/platform/linux/qv715dos" \

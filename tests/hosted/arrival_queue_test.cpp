@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "hw/uart_regs.h"
-#include "platform/hosted/arrival_queue.h"
+#include "platform/arrival_queue/arrival_queue.h"
 #include "platform/uart16550/uart16550.h"
 
 namespace {
 
-using hosted::ArrivalQueue;
+using arrival::ArrivalQueue;
 
 const uint8_t CTS_DSR = UART_MSR_CTS | UART_MSR_DSR;
 const uint64_t LET_THROUGH = ArrivalQueue::LET_THROUGH_AFTER_NS;
@@ -75,7 +75,54 @@ TEST(ArrivalQueue, DataBeforeAHangUpIsDeliveredThenTheLinesFall)
     EXPECT_EQ(q.modem_inputs(0), 0);
 }
 
-TEST(ArrivalQueue, OfChangesWithNothingBetweenThemTheLastCounts)
+// What successive looks at the modem status show, until `count` looks.
+std::vector<int> looks(ArrivalQueue& q, int count, uint64_t now = 0)
+{
+    std::vector<int> shown;
+    for (int n = 0; n < count; ++n)
+        shown.push_back(q.modem_inputs(now));
+    return shown;
+}
+
+TEST(ArrivalQueue, EveryReportedStateIsSeenByALookBeforeTheNextReplacesIt)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> pushed;  // states in one read; -1 the hang-up
+        std::vector<int> shown;   // what the looks show, one each
+    } cases[] = {
+        {"CTS raised, then the close", {CTS_DSR, -1}, {CTS_DSR, 0, 0}},
+        {"a pulse", {UART_MSR_CTS, 0, UART_MSR_CTS}, {UART_MSR_CTS, 0, UART_MSR_CTS, UART_MSR_CTS}},
+        {"a repeat is no change", {UART_MSR_CTS, UART_MSR_CTS, CTS_DSR}, {UART_MSR_CTS, CTS_DSR, CTS_DSR}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArrivalQueue q;
+        for (int state : c.pushed) {
+            if (state < 0)
+                q.push_hang_up();
+            else
+                q.push_modem_inputs(static_cast<uint8_t>(state));
+        }
+        EXPECT_EQ(looks(q, static_cast<int>(c.shown.size())), c.shown);
+        EXPECT_EQ(q.hung_up(), c.pushed.back() < 0);
+    }
+}
+
+TEST(ArrivalQueue, AStateNobodyLooksAtGivesWayInTime)
+{
+    ArrivalQueue q;
+    q.push_modem_inputs(CTS_DSR);
+    q.push_hang_up();
+    uart::RxChar c;
+    EXPECT_FALSE(q.receive(0, true, c));
+    EXPECT_FALSE(q.receive(ArrivalQueue::HOLD_UNSEEN_NS - 1, true, c));
+    EXPECT_FALSE(q.hung_up()) << "held for a look";
+    EXPECT_FALSE(q.receive(ArrivalQueue::HOLD_UNSEEN_NS, true, c));
+    EXPECT_TRUE(q.hung_up()) << "a driver reading only its data still learns of the close";
+}
+
+TEST(ArrivalQueue, APeerSendingNothingButChangesCannotGrowTheQueue)
 {
     ArrivalQueue q;
     push_text(q, "a");
@@ -84,7 +131,9 @@ TEST(ArrivalQueue, OfChangesWithNothingBetweenThemTheLastCounts)
     q.push_modem_inputs(UART_MSR_DSR);
     uart::RxChar c;
     ASSERT_TRUE(q.receive(0, true, c));
-    EXPECT_EQ(q.modem_inputs(0), UART_MSR_DSR);
+    const std::vector<int> shown = looks(q, ArrivalQueue::MAX_CHANGES_AT_ONE_POINT + 2);
+    EXPECT_EQ(shown.front(), UART_MSR_CTS) << "the first change is seen";
+    EXPECT_EQ(shown.back(), UART_MSR_DSR) << "the last within the bound";
 }
 
 TEST(ArrivalQueue, AReaderOfTheDataIsNeverOverrunHoweverSlow)
@@ -126,6 +175,29 @@ TEST(ArrivalQueue, LooksAtTheModemStatusLetTheCharactersThroughInTime)
     ASSERT_TRUE(q.receive(2000 + LET_THROUGH, false, c));
     EXPECT_EQ(c.data, 'y');
     EXPECT_EQ(q.modem_inputs(2000 + LET_THROUGH), CTS_DSR);
+}
+
+TEST(ArrivalQueue, BeyondItsCapacityCharactersAreLostAsAnOverrunAndChangesFollowTheKeptOnes)
+{
+    ArrivalQueue q;
+    q.set_capacity(3);
+    push_text(q, "abcd");
+    q.push_modem_inputs(CTS_DSR);
+    // A decoder that appends straight to the characters.
+    q.chars().push_back(uart::RxChar{'e', 0});
+    q.drop_beyond_capacity();
+    EXPECT_EQ(q.waiting_chars(), 3u);
+    EXPECT_EQ(q.overrun_chars(), 2u);
+    std::vector<uint8_t> errors;
+    uart::RxChar c;
+    std::string got;
+    while (q.receive(0, true, c)) {
+        got += static_cast<char>(c.data);
+        errors.push_back(c.errors);
+    }
+    EXPECT_EQ(got, "abc");
+    EXPECT_EQ(errors, (std::vector<uint8_t>{0, 0, UART_LSR_OE})) << "the last one kept shows the overrun";
+    EXPECT_EQ(q.modem_inputs(0), CTS_DSR) << "the change after the lost ones follows the kept ones";
 }
 
 // The UART model in front of the queue, as the hosted bus has it.

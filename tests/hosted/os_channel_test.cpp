@@ -26,14 +26,20 @@ struct ScriptedChannel : hosted::OsChannel {
     size_t* room;
     uint64_t* now;
 
+    unsigned reads_of_nothing = 0;
+
     Io read_some(uint8_t* buffer, size_t size, size_t& count) override
     {
-        if (reads.empty())
+        if (reads.empty()) {
+            reads_of_nothing += !ended_after_reads;
             return ended_after_reads ? Io::Ended : Io::Nothing;
+        }
         Bytes next = reads.front();
         reads.pop_front();
-        if (next.empty())
+        if (next.empty()) {
+            ++reads_of_nothing;
             return Io::Nothing;
+        }
         count = std::min(size, next.size());
         std::copy(next.begin(), next.begin() + count, buffer);
         return Io::Done;
@@ -85,12 +91,39 @@ TEST(OverAnOsChannel, TheTcpLineKeepsTheStreamsOrderToTheClose)
     ASSERT_TRUE(line->receive(0, true, c));
     EXPECT_EQ(c.data, 0x14);
     EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR);
+    line->wait_for_input(1000000);  // the short read took all there was: the next read follows a wait
     ASSERT_TRUE(line->receive(0, true, c));
     EXPECT_EQ(c.data, 0x02);
     EXPECT_FALSE(line->receive(0, true, c));
+    line->wait_for_input(1000000);
     EXPECT_EQ(line->modem_inputs(0), 0);
     EXPECT_TRUE(line->gone());
     EXPECT_EQ(line->why_gone(), "the line closed");
+}
+
+TEST(OverAnOsChannel, OneReadPerArrivalAndNoneThatFindsNothing)
+{
+    // Each byte on its own, as a device at line pace sends them; between
+    // them the driver looks at the line over and over, and the bus waits.
+    Rig rig;
+    auto owned = rig.channel({{0x41}});
+    ScriptedChannel* channel = owned.get();
+    auto line = hosted::TcpLine::start(std::move(owned));
+    uart::RxChar c;
+    std::string got;
+    for (uint8_t next : Bytes{0x42, 0x43, 0x44}) {
+        for (int look = 0; look < 3; ++look) {
+            if (line->receive(0, true, c))
+                got += static_cast<char>(c.data);
+            line->modem_inputs(0);
+        }
+        channel->reads.push_back({next});
+        line->wait_for_input(1000000);
+    }
+    while (line->receive(0, true, c))
+        got += static_cast<char>(c.data);
+    EXPECT_EQ(got, "ABCD");
+    EXPECT_EQ(channel->reads_of_nothing, 0u) << "a short read takes all there is";
 }
 
 TEST(OverAnOsChannel, OutputTheChannelCannotTakeWaitsAndKeepsItsOrder)

@@ -2,6 +2,8 @@
 // that slept answers what the model says once it wakes.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -131,6 +133,23 @@ INSTANTIATE_TEST_SUITE_P(
                       WakeCase{"a change already due: no wait", 90 * MS, 140 * MS, false, 90 * MS}),
     case_names::by_words);
 
+// --- The driver's pauses ---------------------------------------------------------------
+
+TEST(Pause, EndsAtItsDeadlineNeverBeforeAndAtOnceForOneGone)
+{
+    for (uint64_t length : {uint64_t(0), uint64_t(50000), 1 * MS, 3 * MS}) {
+        SCOPED_TRACE(length);
+        const uint64_t deadline = linux_os::monotonic_ns() + length;
+        linux_os::sleep_until_ns(deadline);
+        const uint64_t woke = linux_os::monotonic_ns();
+        EXPECT_GE(woke, deadline);
+        EXPECT_LT(woke - deadline, 3000 * MS) << "an absolute deadline taken as a length";
+    }
+    const uint64_t started = linux_os::monotonic_ns();
+    linux_os::sleep_until_ns(started - 5 * MS);
+    EXPECT_LT(linux_os::monotonic_ns() - started, 3000 * MS);
+}
+
 // --- A port of the bus over a TCP line -----------------------------------------------
 
 uint64_t tick_offset_ns = 10000 * MS;
@@ -151,7 +170,8 @@ protected:
     void TearDown() override
     {
         port.reset();
-        ::close(peer);
+        if (peer >= 0)
+            ::close(peer);
     }
 
     void peer_sends_after(uint64_t ns, std::vector<uint8_t> bytes)
@@ -225,6 +245,82 @@ TEST_F(BusPortTest, TransmitWaitSleepsUntilTheCharacterIsOut)
     EXPECT_LE(reads, 10) << "the reads spun instead of sleeping";
     EXPECT_GE(out, 1041666u) << "10 bits at 9600 baud";
     EXPECT_LT(out, 3000 * MS) << "slept past the character's end";
+}
+
+// --- Behind more than the line's queue holds ---------------------------------------
+
+// More data than the line's queue holds, then what follows it, sent at once
+// by a device thread.
+std::vector<uint8_t> long_data_between(std::vector<uint8_t> before, std::vector<uint8_t> after)
+{
+    std::vector<uint8_t> bytes = before;
+    bytes.resize(bytes.size() + 70000, 'a');
+    for (uint8_t b : after)
+        bytes.push_back(b);
+    return bytes;
+}
+
+TEST_F(BusPortTest, AChangeBehindMoreThanTheQueueReachesADriverWatchingTheModemStatus)
+{
+    peer_sends_after(0, long_data_between({}, {0xFF, 0x03}));
+    const uint64_t started = linux_os::monotonic_ns();
+    uint8_t msr = 0;
+    while (!((msr = port->read(UART_MSR)) & UART_MSR_CTS) && linux_os::monotonic_ns() - started < 5000 * MS) {
+    }
+    device.join();
+    EXPECT_TRUE(msr & UART_MSR_CTS) << "the change stayed behind the data";
+    EXPECT_TRUE(port->read(UART_LSR) & UART_LSR_OE) << "the data a wire would have lost shows as an overrun";
+}
+
+// A TCP connection over loopback: a peer's close is no hang-up to poll
+// there, only the end of what it sent.
+void tcp_pair(int fds[2])
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    fds[0] = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(fds[0], reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fds[1] = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    ASSERT_GE(fds[1], 0);
+}
+
+TEST_F(BusPortTest, CtsAndDsrFallAfterACloseBehindMoreThanTheQueue)
+{
+    int fds[2];
+    tcp_pair(fds);
+    auto line = hosted::TcpLine::start(linux_os::socket_channel(fds[0]));
+    ASSERT_TRUE(line);
+    buswait::BusPort tcp_port(std::move(line), time, next_tick);
+    std::thread sender([&] {
+        const std::vector<uint8_t> bytes = long_data_between({0xFF, 0x03}, {});
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::write(fds[1], bytes.data() + sent, bytes.size() - sent);
+            ASSERT_GT(n, 0);
+            sent += size_t(n);
+        }
+        ::close(fds[1]);
+    });
+    const uint64_t started = linux_os::monotonic_ns();
+    bool rose = false;
+    uint8_t msr = 0;
+    while (linux_os::monotonic_ns() - started < 5000 * MS) {
+        msr = tcp_port.read(UART_MSR);
+        rose = rose || (msr & UART_MSR_CTS);
+        if (rose && !(msr & (UART_MSR_CTS | UART_MSR_DSR)))
+            break;
+    }
+    sender.join();
+    EXPECT_TRUE(rose);
+    EXPECT_EQ(msr & (UART_MSR_CTS | UART_MSR_DSR), 0) << "the close stayed behind the data";
 }
 
 }  // namespace

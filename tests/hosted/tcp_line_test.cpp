@@ -126,6 +126,7 @@ TEST_F(TcpLineTest, PeerGoneLeavesASilentLine)
     EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR) << "the 41 came before the close";
     EXPECT_FALSE(line->gone());
     EXPECT_EQ(drain_line(), bytes({0x41})) << "what had arrived is still delivered";
+    line->wait_for_input(SLICE_NS);  // as the bus does once the looks find nothing new
     EXPECT_EQ(line->modem_inputs(0), 0) << "then CTS and DSR drop with the connection";
     EXPECT_TRUE(line->gone());
     line->transmit(0, 0x55);  // must neither fail nor raise SIGPIPE
@@ -136,6 +137,45 @@ TEST_F(TcpLineTest, PeerGoneLeavesASilentLine)
     for (int n = 0; n < 20; ++n)
         line->wait_for_input(SLICE_NS);
     EXPECT_GE(linux_os::monotonic_ns() - started, 20 * SLICE_NS);
+}
+
+TEST_F(TcpLineTest, ARiseJustBeforeTheCloseIsSeenBeforeTheLinesFall)
+{
+    // The device raises CTS and closes: both come in one read.
+    peer_sends({0xFF, 0x03});
+    ::close(peer);
+    peer = -1;
+    line->wait_for_input(SLICE_NS);
+    EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR) << "the rise is seen";
+    EXPECT_FALSE(line->gone());
+    EXPECT_EQ(line->modem_inputs(0), 0) << "then the close";
+    EXPECT_TRUE(line->gone());
+}
+
+TEST_F(TcpLineTest, EveryByteBeforeTheEndReachesADriverThatReadsIt)
+{
+    // More than the line's queue holds, then the close: the wait that sees
+    // them sees the end too.
+    const std::vector<uint8_t> sent(70000, 'a');
+    std::thread device([&] {
+        ASSERT_EQ(::write(peer, sent.data(), sent.size()), ssize_t(sent.size()));
+        ::close(peer);
+    });
+    device.join();
+    peer = -1;
+    size_t delivered = 0;
+    uint8_t errors = 0;
+    uart::RxChar c;
+    for (int waits = 0; !line->gone() && waits < 1000; ++waits) {
+        line->wait_for_input(SLICE_NS);
+        while (line->receive(0, true, c)) {
+            ++delivered;
+            errors |= c.errors;
+        }
+    }
+    EXPECT_TRUE(line->gone());
+    EXPECT_EQ(delivered, sent.size());
+    EXPECT_EQ(errors, 0) << "a driver that reads its data is never overrun";
 }
 
 TEST_F(TcpLineTest, WaitEndsWithInputAndNoLaterThanAsked)
@@ -203,7 +243,11 @@ TEST(TcpLineStream, DeviceStreamBecomesCharactersAndModemStatus)
         const auto line = hosted::TcpLine::start(linux_os::socket_channel(fds[0]));
         ASSERT_TRUE(line);
         ASSERT_EQ(::write(fds[1], c.sent.data(), c.sent.size()), ssize_t(c.sent.size()));
-        EXPECT_EQ(line->modem_inputs(0), c.msr);
+        // Each state reported shows for a look: the last one stays.
+        uint8_t settled = line->modem_inputs(0);
+        for (int look = 0; look < 8; ++look)
+            settled = line->modem_inputs(0);
+        EXPECT_EQ(settled, c.msr);
         Chars got;
         uart::RxChar rx;
         while (line->receive(0, true, rx))

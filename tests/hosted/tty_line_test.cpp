@@ -5,14 +5,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hw/uart_regs.h"
+#include "platform/linux/fd_channel.h"
+#include "platform/linux/monotonic_time.h"
 #include "platform/linux/tty_line.h"
 
 namespace {
@@ -147,6 +152,40 @@ TEST_F(TtyLineTest, APtyHasNoModemLines)
 {
     line->set_modem_outputs(UART_MCR_DTR | UART_MCR_RTS);
     EXPECT_EQ(line->modem_inputs(0), 0);
+}
+
+TEST_F(TtyLineTest, APtyHasNoModemChangesToWatch)
+{
+    EXPECT_FALSE(line->modem_changes_unannounced()) << "nothing to look at every millisecond";
+    EXPECT_EQ(linux_os::ModemWatch::start(observer), nullptr) << "a pty keeps no counts of modem changes";
+}
+
+// What a modem watch's thread does when the kernel tells of a change: the
+// line's wait ends at once, as for input, and the next one waits again.
+TEST(FdChannelWake, ADescriptorToWakeOnEndsAWaitAsInput)
+{
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    const int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    ASSERT_GE(wake, 0);
+    linux_os::FdChannel channel(fds[0], true);
+    channel.also_wake_on(wake);
+    std::thread watcher([wake] {
+        ::usleep(30000);
+        const uint64_t one = 1;
+        ASSERT_EQ(::write(wake, &one, sizeof one), ssize_t(sizeof one));
+    });
+    const uint64_t started = linux_os::monotonic_ns();
+    const hosted::OsChannel::Ready woke = channel.wait_until(started + 10000 * SLICE_NS, false);
+    const uint64_t waited = linux_os::monotonic_ns() - started;
+    watcher.join();
+    EXPECT_TRUE(woke.input);
+    EXPECT_FALSE(woke.ended);
+    EXPECT_LT(waited, 5000 * SLICE_NS) << "the wake did not end the wait";
+    const hosted::OsChannel::Ready again = channel.wait_until(linux_os::monotonic_ns() + 20 * SLICE_NS, false);
+    EXPECT_FALSE(again.input) << "the wake was taken";
+    ::close(wake);
+    ::close(fds[1]);
 }
 
 TEST_F(TtyLineTest, ASecondOpenOfThePortIsRefused)

@@ -40,6 +40,13 @@ GOOD_TREE = {
     "platform/linux/CMakeLists.txt": "add_library(linux STATIC fd.cpp)  # not ../windows/socket.cpp\n",
     "platform/windows/socket.cpp": '#include "platform/hosted/channel.h"\n',
     "platform/windows/CMakeLists.txt": "add_executable(x ${X}/platform/hosted/entry.cpp socket.cpp)\n",
+    # The shared folders in their order: the hosted core over a protocol,
+    # the protocol over the arrival queue, the queue over the UART model.
+    "platform/hosted/tcp.cpp": '#include "platform/nullmodem/codec.h"\n#include "platform/arrival_queue/queue.h"\n',
+    "platform/nullmodem/codec.h": '#include "platform/arrival_queue/queue.h"\n',
+    "platform/arrival_queue/queue.h": '#include "platform/uart16550/line.h"\n',
+    "platform/uart16550/line.h": '#include "hw/regs.h"\n',
+    "platform/telnet/option.h": '#include "platform/uart16550/line.h"\n',
 }
 
 # Each case: what it changes in the good tree, and the text (or texts) that
@@ -74,6 +81,21 @@ BAD_TREES = [
      {"platform/linux/CMakeLists.txt": "add_library(l STATIC fd.cpp ../windows/socket.cpp)\n"},
      "compiles platform/windows/socket.cpp: platform/linux/ must not use platform/windows/"),
     ("a file beside the layers", {"loose.cpp": ""}, "stands in no layer's folder"),
+    ("a protocol includes the hosted core",
+     {"platform/nullmodem/codec.h": '#include "platform/hosted/channel.h"\n'},
+     "platform/nullmodem/codec.h: includes platform/hosted/channel.h: the shared platform/nullmodem/ must not use "
+     "platform/hosted/, which stands above it"),
+    ("the UART model includes the arrival queue",
+     {"platform/uart16550/line.h": '#include "platform/arrival_queue/queue.h"\n'},
+     "the shared platform/uart16550/ must not use platform/arrival_queue/, which stands above it"),
+    ("the arrival queue includes a protocol",
+     {"platform/arrival_queue/queue.h": '#include "platform/telnet/option.h"\n'},
+     "the shared platform/arrival_queue/ must not use platform/telnet/, which stands above it"),
+    ("one protocol includes another",
+     {"platform/telnet/option.h": '#include "platform/nullmodem/codec.h"\n'},
+     "the shared platform/telnet/ must not use platform/nullmodem/, which stands beside it"),
+    ("a shared folder with no level", {"platform/newthing/x.h": ""},
+     "platform/newthing/: a shared platform folder with no level in SHARED_ORDER"),
 ]
 
 

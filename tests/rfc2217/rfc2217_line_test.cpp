@@ -301,6 +301,7 @@ TEST_F(Rfc2217LineTest, ModemNotificationsWaitBehindTheDataBeforeThem)
     server_sends(cat({{0x14}, sb({107, 0x30}), {0x02, 0x03}, sb({107, 0x00})}));
     ::close(peer);
     peer = -1;
+    line->wait_for_input(WAIT_NS);
     uart::RxChar c;
     ASSERT_TRUE(line->receive(0, true, c));
     EXPECT_EQ(c.data, 0x14);
@@ -309,6 +310,8 @@ TEST_F(Rfc2217LineTest, ModemNotificationsWaitBehindTheDataBeforeThem)
     EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR) << "the 03 is still to come";
     ASSERT_TRUE(line->receive(0, true, c));
     EXPECT_EQ(c.data, 0x03);
+    EXPECT_EQ(line->modem_inputs(0), 0);
+    line->wait_for_input(WAIT_NS);  // as the bus does once the looks find nothing new
     EXPECT_EQ(line->modem_inputs(0), 0);
     EXPECT_TRUE(line->gone());
 }
@@ -363,10 +366,11 @@ TEST_F(Rfc2217LineTest, ABrokenSubnegotiationEndsTheLineWithItsReason)
         server_sends(broken);
         server_sends({0x42});
         EXPECT_EQ(data_of(received()), (Bytes{0x41})) << "data before the fault is delivered, none after";
+        EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR) << "the CTS raised before it is seen";
+        EXPECT_EQ(line->modem_inputs(0), 0) << "then a silent line";
         EXPECT_TRUE(line->gone());
         EXPECT_EQ(line->why_gone(),
                   std::string("the RFC 2217 server broke the Telnet protocol: ") + c.second);
-        EXPECT_EQ(line->modem_inputs(0), 0) << "a silent line";
         ::close(peer);
         peer = -1;
     }
@@ -376,12 +380,14 @@ TEST_F(Rfc2217LineTest, AServerGoneLeavesASilentLine)
 {
     open_agreed();
     server_sends(cat({sb({107, 0x30}), {0x41}}));
+    line->wait_for_input(WAIT_NS);
     EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR);
     ::close(peer);
     peer = -1;
     EXPECT_EQ(line->modem_inputs(0), UART_MSR_CTS | UART_MSR_DSR) << "the 41 came before the close";
     EXPECT_FALSE(line->gone());
     EXPECT_EQ(data_of(received()), (Bytes{0x41}));
+    line->wait_for_input(WAIT_NS);  // as the bus does once the looks find nothing new
     EXPECT_EQ(line->modem_inputs(0), 0) << "then CTS and DSR drop";
     EXPECT_TRUE(line->gone());
     EXPECT_EQ(line->why_gone(), "the line closed");

@@ -1,5 +1,5 @@
 // The rule that puts a Windows COM port's receive errors back on the
-// characters (platform/windows/comm_errors.h), run on the build machine: the
+// characters (platform/win_comm/comm_errors.h), run on the build machine: the
 // rule is plain code, and wine's ports never report such errors.
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "hw/uart_regs.h"
-#include "platform/hosted/comm_errors.h"
+#include "platform/win_comm/comm_errors.h"
 
 namespace {
 
-using hosted::CommErrors;
+using win_comm::CommErrors;
 
 const uint8_t BREAK_ERRORS = UART_LSR_BI | UART_LSR_FE;
 
@@ -44,7 +44,7 @@ class CommErrorMarking : public ::testing::TestWithParam<MarkingCase> {};
 TEST_P(CommErrorMarking, ErrorsLandOnTheCharactersAsTheRuleSays)
 {
     const MarkingCase& c = GetParam();
-    hosted::CommErrorMarker marker;
+    win_comm::CommErrorMarker marker;
     std::deque<uart::RxChar> out;
     for (const Feed& f : c.feeds)
         marker.feed(f.errors, reinterpret_cast<const uint8_t*>(f.bytes.data()), f.bytes.size(), out);

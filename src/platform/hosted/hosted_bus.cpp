@@ -27,7 +27,6 @@ namespace {
 
 const uint8_t NOTHING_THERE = 0xFF;
 const uint64_t NS_PER_MS = 1000000;
-const uint64_t WAKE_EARLY_NS = 200000;
 
 struct OsTime : uart::TimeSource {
     uint64_t now_ns() override { return hosted::os_now_ns(); }
@@ -205,17 +204,6 @@ int32_t clock()
     return stop_clock::reading(static_cast<int32_t>(pc_timer::ticks_at(hosted::os_now_ns() - zero)));
 }
 
-// The driver's pauses add to the run's time, and a sleep ends some 60 to
-// 150 us late (the wake-up): a pause wakes this much early and waits out
-// the rest on the clock.
-void delay(unsigned ms)
-{
-    const uint64_t ns = static_cast<uint64_t>(ms) * NS_PER_MS;
-    const uint64_t until = hosted::os_now_ns() + ns;
-    if (ns > WAKE_EARLY_NS)
-        hosted::os_sleep_ns(ns - WAKE_EARLY_NS);
-    while (hosted::os_now_ns() < until) {
-    }
-}
+void delay(unsigned ms) { hosted::os_pause_until(hosted::os_now_ns() + static_cast<uint64_t>(ms) * NS_PER_MS); }
 
 }  // namespace pc

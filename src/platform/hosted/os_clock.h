@@ -11,6 +11,9 @@ namespace hosted {
 uint64_t os_now_ns();
 // Blocks for ns nanoseconds, never less.
 void os_sleep_ns(uint64_t ns);
+// A pause of the driver: returns at the deadline on os_now_ns(), as soon
+// after it as the OS can wake the process, never before.
+void os_pause_until(uint64_t deadline_ns);
 
 }  // namespace hosted
 

@@ -5,7 +5,11 @@
 namespace hosted {
 
 // A device that talks without pause while nobody reads must not eat the
-// process's memory: past this many characters the OS keeps the rest.
+// process's memory: past this many characters the OS keeps the rest, save
+// while the driver watches the modem status with the receiver full (then
+// the line reads on to find a change or an end behind them, and what does
+// not fit is lost as an overrun, as on a wire) and once the far end has gone
+// (what it sent before is all in the OS already, and is all delivered).
 static const size_t RX_QUEUE_LIMIT = 65536;
 static const size_t READ_CHUNK = 4096;
 // A peer that sends without pause what makes no characters (modem changes,
@@ -15,7 +19,9 @@ static const unsigned CHUNKS_PER_PUMP = 16;
 
 QueuedLine::QueuedLine(std::unique_ptr<OsChannel> channel, bool skip_drained_reads)
     : channel_(std::move(channel)), skip_drained_reads_(skip_drained_reads)
-{}
+{
+    arrivals_.set_capacity(RX_QUEUE_LIMIT);
+}
 
 // The channel closes before the rest of the line goes.
 QueuedLine::~QueuedLine() { channel_.reset(); }
@@ -36,28 +42,58 @@ void QueuedLine::mark_gone()
     arrivals_.push_hang_up();
 }
 
-void QueuedLine::pump()
+void QueuedLine::pump(uint64_t now_ns)
 {
-    for (unsigned chunks = 0;
-         chunks < CHUNKS_PER_PUMP && !drained_ && !closed_ && arrivals_.waiting_chars() < RX_QUEUE_LIMIT;) {
+    // Up to the limit, never past it by a read: a read gives at most as
+    // many characters as bytes.  Past it only when overruns are allowed.
+    const bool overrun_allowed = arrivals_.waiting_chars() >= RX_QUEUE_LIMIT &&
+        arrivals_.overrun_allowed_at_ns() <= now_ns;
+    for (unsigned chunks = 0; chunks < CHUNKS_PER_PUMP && !drained_ && !closed_;) {
+        const size_t room = RX_QUEUE_LIMIT - std::min(RX_QUEUE_LIMIT, arrivals_.waiting_chars());
+        if (room == 0 && !overrun_allowed)
+            return;  // the OS keeps the rest
         uint8_t buffer[READ_CHUNK];
-        size_t n = 0;
-        switch (channel_->read_some(buffer, sizeof buffer, n)) {
-        case OsChannel::Io::Done:
-            decode(buffer, n);
-            if (n < sizeof buffer)
-                return;
-            ++chunks;
-            break;
-        case OsChannel::Io::Nothing:
-            drained_ = skip_drained_reads_;
-            nothing_arrived();
+        const size_t size = overrun_allowed ? sizeof buffer : std::min(room, sizeof buffer);
+        if (!read_into_queue(buffer, size))
             return;
-        case OsChannel::Io::Ended:
-            mark_gone();  // end of file (hang-up, peer closed) or a hard error
-            return;
-        }
+        ++chunks;
     }
+}
+
+bool QueuedLine::read_into_queue(uint8_t* buffer, size_t size)
+{
+    size_t n = 0;
+    switch (channel_->read_some(buffer, size, n)) {
+    case OsChannel::Io::Done:
+        decode(buffer, n);
+        arrivals_.drop_beyond_capacity();
+        if (n == size)
+            return true;
+        // A short read took all there was: the next read waits for a wait
+        // to see more, rather than finding nothing.
+        drained_ = skip_drained_reads_;
+        return false;
+    case OsChannel::Io::Nothing:
+        drained_ = skip_drained_reads_;
+        nothing_arrived();
+        return false;
+    case OsChannel::Io::Ended:
+        mark_gone();  // end of file (hang-up, peer closed) or a hard error
+        return false;
+    }
+    return false;
+}
+
+void QueuedLine::read_to_end()
+{
+    // What the far end sent before it went is all in the OS by now, so it
+    // can all be taken and delivered, whatever the limit.
+    arrivals_.set_capacity(SIZE_MAX);
+    drained_ = false;
+    uint8_t buffer[READ_CHUNK];
+    while (!closed_ && read_into_queue(buffer, sizeof buffer)) {
+    }
+    mark_gone();
 }
 
 void QueuedLine::flush()
@@ -91,7 +127,7 @@ bool QueuedLine::receive(uint64_t now_ns, bool receiver_has_room, uart::RxChar& 
 {
     receiver_had_room_ = receiver_has_room;
     if (receiver_has_room && arrivals_.waiting_chars() == 0)
-        pump();
+        pump(now_ns);
     return arrivals_.receive(now_ns, receiver_has_room, out);
 }
 
@@ -104,9 +140,10 @@ bool QueuedLine::await_channel(uint64_t deadline_ns)
         flush();
     drained_ = false;
     // What arrived before a hang-up is still delivered.
-    pump();
     if (ready.ended)
-        mark_gone();
+        read_to_end();
+    else
+        pump(channel_->now_ns());
     return true;
 }
 
@@ -124,15 +161,17 @@ void QueuedLine::wait_for_input(uint64_t max_ns)
     // Characters that a full receiver holds back in front of a change are
     // let through at a time of their own.
     const uint64_t let_through = arrivals_.let_through_at_ns();
-    if (let_through != ArrivalQueue::NEVER) {
+    if (let_through != arrival::ArrivalQueue::NEVER) {
         if (let_through <= now)
             return;
         deadline = std::min(deadline, let_through);
     }
     // With nothing to watch (the far end gone, or the queue full while the
-    // UART is not reading) the channel would wake us at once: just sleep.
-    if (closed_ || arrivals_.waiting_chars() >= RX_QUEUE_LIMIT) {
-        channel_->sleep_until(deadline);
+    // UART is not reading) the channel would wake us at once: just sleep,
+    // at a full queue until the line may read past it.
+    const uint64_t overrun_at = arrivals_.overrun_allowed_at_ns();
+    if (closed_ || (arrivals_.waiting_chars() >= RX_QUEUE_LIMIT && overrun_at > now)) {
+        channel_->sleep_until(closed_ ? deadline : std::min(deadline, overrun_at));
         drained_ = false;
         return;
     }

@@ -1,6 +1,6 @@
 // What every hosted line over an OS channel has in common (the TCP and the
 // RFC 2217 lines of both OSes, and the Linux tty line): the queue of what
-// arrived (arrival_queue.h: characters wait for room in the UART's
+// arrived (platform/arrival_queue: characters wait for room in the UART's
 // receiver, and a network line's modem changes and hang-up wait behind the
 // characters that came before them), output that the OS could not take at
 // once, and the wait on the channel that the hosted bus sleeps in while
@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/bus_wait/waiting_line.h"
-#include "platform/hosted/arrival_queue.h"
+#include "platform/arrival_queue/arrival_queue.h"
 #include "platform/hosted/os_channel.h"
 
 namespace hosted {
@@ -45,8 +45,9 @@ protected:
     // waits see all input); false: every look reads.
     explicit QueuedLine(std::unique_ptr<OsChannel> channel, bool skip_drained_reads = true);
 
-    // Reads what has arrived, without blocking, into decode().
-    void pump();
+    // Reads what has arrived, without blocking, into decode(), up to the
+    // queue's limit (past it when the arrivals allow overruns at now_ns).
+    void pump(uint64_t now_ns);
     // Sends bytes in order after anything still waiting; one call per unit
     // that must stay together.
     void send(const uint8_t* bytes, size_t count);
@@ -57,7 +58,7 @@ protected:
     OsChannel& channel() { return *channel_; }
     // Nothing more is read or sent; what arrived before may still wait.
     bool closed() const { return closed_; }
-    hosted::ArrivalQueue& arrivals() { return arrivals_; }
+    arrival::ArrivalQueue& arrivals() { return arrivals_; }
     // For a decoder of plain characters (a tty's).
     std::deque<uart::RxChar>& queue() { return arrivals_.chars(); }
 
@@ -71,6 +72,11 @@ protected:
 
 private:
     void flush();
+    // One read of up to `size` bytes into decode(); false when the OS had
+    // no more (a short read, nothing, or the end).
+    bool read_into_queue(uint8_t* buffer, size_t size);
+    // The far end has gone: takes all it sent before, then ends the line.
+    void read_to_end();
 
     std::unique_ptr<OsChannel> channel_;
     bool closed_ = false;
@@ -81,7 +87,7 @@ private:
     // several times per look, and the read calls would be most of its cost.
     bool drained_ = false;
     bool skip_drained_reads_;
-    hosted::ArrivalQueue arrivals_;
+    arrival::ArrivalQueue arrivals_;
     std::string pending_out_;
 };
 

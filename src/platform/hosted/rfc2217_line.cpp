@@ -82,7 +82,7 @@ void Rfc2217Line::transmit(uint64_t, uint8_t byte)
 
 uint8_t Rfc2217Line::modem_inputs(uint64_t now_ns)
 {
-    pump();
+    pump(now_ns);
     return arrivals().modem_inputs(now_ns);
 }
 

@@ -1,7 +1,7 @@
 // A network serial server as the line behind a COM port, on Linux and
 // Windows alike: a TCP connection speaking Telnet with the Com Port Control
 // option of RFC 2217, the driver's side being the client
-// (platform/telnet/com_port_client.h says what it sends and what it makes
+// (platform/hosted/com_port_client.h says what it sends and what it makes
 // of the server's reports).
 //
 // Opening waits, until the deadline, for the server's agreement to the Com
@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/hosted/queued_line.h"
-#include "platform/telnet/com_port_client.h"
+#include "platform/hosted/com_port_client.h"
 
 namespace hosted {
 

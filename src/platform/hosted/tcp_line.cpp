@@ -36,7 +36,7 @@ void TcpLine::transmit(uint64_t, uint8_t byte)
 
 uint8_t TcpLine::modem_inputs(uint64_t now_ns)
 {
-    pump();
+    pump(now_ns);
     return arrivals().modem_inputs(now_ns);
 }
 

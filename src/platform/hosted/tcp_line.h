@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "platform/hosted/queued_line.h"
-#include "platform/nullmodem/uart_side.h"
+#include "platform/hosted/uart_side.h"
 
 namespace hosted {
 

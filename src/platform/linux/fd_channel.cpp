@@ -56,14 +56,22 @@ hosted::OsChannel::Ready FdChannel::wait_until(uint64_t deadline_ns, bool want_o
     Ready ready;
     const uint64_t now = monotonic_ns();
     const uint64_t wait_ns = deadline_ns > now ? deadline_ns - now : 0;
-    pollfd p{};
-    p.fd = fd_;
-    p.events = static_cast<short>(POLLIN | (want_output ? POLLOUT : 0));
+    pollfd p[2] = {};
+    p[0].fd = fd_;
+    p[0].events = static_cast<short>(POLLIN | (want_output ? POLLOUT : 0));
+    p[1].fd = wake_fd_;
+    p[1].events = POLLIN;
     const timespec ts{static_cast<time_t>(wait_ns / NS_PER_S), static_cast<long>(wait_ns % NS_PER_S)};
-    if (::ppoll(&p, 1, &ts, nullptr) > 0) {
-        ready.input = (p.revents & POLLIN) != 0;
-        ready.output = (p.revents & POLLOUT) != 0;
-        ready.ended = (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if (::ppoll(p, wake_fd_ >= 0 ? 2 : 1, &ts, nullptr) > 0) {
+        ready.input = (p[0].revents & POLLIN) != 0;
+        ready.output = (p[0].revents & POLLOUT) != 0;
+        ready.ended = (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (wake_fd_ >= 0 && (p[1].revents & POLLIN)) {
+            uint64_t count = 0;
+            while (::read(wake_fd_, &count, sizeof count) < 0 && errno == EINTR) {
+            }
+            ready.input = true;  // the caller looks again
+        }
     }
     return ready;
 }

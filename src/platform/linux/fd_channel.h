@@ -26,10 +26,14 @@ public:
     Ready wait_until(uint64_t deadline_ns, bool want_output) override;
 
     int fd() const { return fd_; }
+    // A second descriptor whose readiness also ends a wait, as input: an
+    // eventfd that another thread writes (the modem watch).  Not owned.
+    void also_wake_on(int fd) { wake_fd_ = fd; }
 
 private:
     int fd_;
     bool zero_read_is_end_;
+    int wake_fd_ = -1;
 };
 
 // A connected stream socket as a channel: non-blocking, no batching of small

@@ -14,6 +14,10 @@ uint64_t monotonic_ns();
 // Blocks the calling thread for ns nanoseconds (at least), resuming after
 // signals.
 void sleep_ns(uint64_t ns);
+// Blocks the calling thread until monotonic_ns() reaches the deadline (an
+// absolute timer: no drift from the call's own time), resuming after
+// signals.
+void sleep_until_ns(uint64_t deadline_ns);
 
 class MonotonicTime : public uart::TimeSource {
 public:

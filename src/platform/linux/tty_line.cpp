@@ -143,6 +143,11 @@ std::unique_ptr<TtyLine> TtyLine::open(const std::string& path, std::string* why
     line->have_counters_ = read_overruns(fd, line->overruns_seen_);
     int lines = 0;
     line->has_modem_lines_ = ::ioctl(fd, TIOCMGET, &lines) == 0;
+    if (line->has_modem_lines_) {
+        line->watch_ = ModemWatch::start(fd);
+        if (line->watch_)
+            static_cast<FdChannel&>(line->channel()).also_wake_on(line->watch_->wake_fd());
+    }
     // The kernel raised DTR and RTS on open; the UART's outputs start off.
     line->set_modem_outputs(0);
     return line;

@@ -10,6 +10,7 @@
 #include <termios.h>
 
 #include "platform/hosted/queued_line.h"
+#include "platform/linux/modem_watch.h"
 #include "platform/linux/parity_marks.h"
 
 namespace linux_os {
@@ -30,9 +31,12 @@ public:
     void set_modem_outputs(uint8_t mcr) override;
     void transmit(uint64_t now_ns, uint8_t byte) override;
     uint8_t modem_inputs(uint64_t now_ns) override;
-    // A serial port's modem inputs change with no event on the descriptor;
-    // a pty has none that could.
-    bool modem_changes_unannounced() const override { return has_modem_lines_; }
+    // A serial port's modem inputs change with no event on the descriptor,
+    // unless a modem watch tells of them; a pty has none that could.
+    bool modem_changes_unannounced() const override
+    {
+        return has_modem_lines_ && !(watch_ && watch_->working());
+    }
 
 private:
     explicit TtyLine(int fd);
@@ -51,6 +55,7 @@ private:
     bool have_counters_ = true;
     bool has_modem_lines_ = false;
     unsigned long overruns_seen_ = 0;
+    std::unique_ptr<ModemWatch> watch_;
 };
 
 }  // namespace linux_os

@@ -202,10 +202,10 @@ DWORD ComChannel::take_errors()
     return status.cbInQue;
 }
 
-hosted::CommErrors ComChannel::take_read_errors()
+win_comm::CommErrors ComChannel::take_read_errors()
 {
-    const hosted::CommErrors errors = errors_;
-    errors_ = hosted::CommErrors{};
+    const win_comm::CommErrors errors = errors_;
+    errors_ = win_comm::CommErrors{};
     return errors;
 }
 
@@ -263,7 +263,7 @@ hosted::OsChannel::Ready ComChannel::wait_until(uint64_t deadline_ns, bool)
     const uint64_t whole_ms = max_ns / NS_PER_MS;
     if (whole_ms > 0) {
         read_into_stash(static_cast<DWORD>(std::min<uint64_t>(whole_ms, MAXDWORD - 1)));
-        const hosted::CommErrors& e = errors_;
+        const win_comm::CommErrors& e = errors_;
         if (stashed_ > 0 || e.parity || e.framing || e.overrun || e.brk) {
             ready.input = true;
             return ready;

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/hosted/comm_errors.h"
+#include "platform/win_comm/comm_errors.h"
 #include "platform/hosted/queued_line.h"
 
 namespace win {
@@ -38,7 +38,7 @@ public:
 
     // The errors that came with what was read since the last call (with
     // nothing read: errors for the next character), and clears them.
-    hosted::CommErrors take_read_errors();
+    win_comm::CommErrors take_read_errors();
     HANDLE handle() const { return handle_; }
 
 private:
@@ -51,7 +51,7 @@ private:
 
     HANDLE handle_;
     DWORD read_wait_ms_ = 0;  // of the read timeouts as last set
-    hosted::CommErrors errors_;
+    win_comm::CommErrors errors_;
     static constexpr size_t READ_CHUNK = 4096;
     uint8_t stash_[READ_CHUNK];
     size_t stashed_ = 0;
@@ -85,7 +85,7 @@ private:
     uint8_t lcr_ = 0;
     int outputs_ = -1;  // UART_MCR_DTR | UART_MCR_RTS as last set; -1 before the first
     bool has_modem_lines_ = false;
-    hosted::CommErrorMarker marker_;
+    win_comm::CommErrorMarker marker_;
 };
 
 }  // namespace win

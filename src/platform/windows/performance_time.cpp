@@ -81,4 +81,17 @@ uint64_t os_now_ns() { return win::performance_ns(); }
 
 void os_sleep_ns(uint64_t ns) { win::sleep_ns(ns); }
 
+// The waitable timer ends a sleep some 60 to 150 us late (more where the
+// system has no high-resolution timer): a pause wakes this much early and
+// waits out the rest on the counter.
+void os_pause_until(uint64_t deadline_ns)
+{
+    const uint64_t WAKE_EARLY_NS = 200000;
+    const uint64_t now = win::performance_ns();
+    if (deadline_ns > now + WAKE_EARLY_NS)
+        win::sleep_ns(deadline_ns - now - WAKE_EARLY_NS);
+    while (win::performance_ns() < deadline_ns) {
+    }
+}
+
 }  // namespace hosted

@@ -6,8 +6,8 @@
 // for its first byte) belong to the first character of that read; with
 // nothing read they wait for the next character.  A break is its own character, 0x00 with BI and FE, placed
 // before the bytes of the read.  No OS calls: it is built and tested in the Linux build too.
-#ifndef QV715_HOSTED_COMM_ERRORS_H
-#define QV715_HOSTED_COMM_ERRORS_H
+#ifndef QV715_PLATFORM_WIN_COMM_ERRORS_H
+#define QV715_PLATFORM_WIN_COMM_ERRORS_H
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,7 @@
 
 #include "platform/uart16550/serial_line.h"
 
-namespace hosted {
+namespace win_comm {
 
 // The error kinds of the port, as ClearCommError reports them (CE_RXPARITY,
 // CE_FRAME, CE_OVERRUN or CE_RXOVER, CE_BREAK), in names of our own.
@@ -35,6 +35,6 @@ private:
     uint8_t waiting_ = 0;  // UART_LSR_* bits for the next character
 };
 
-}  // namespace hosted
+}  // namespace win_comm
 
 #endif

@@ -2,12 +2,12 @@
 // control byte the model's LCR and MCR call for, and what the peer's stream
 // means to the receiver and the modem-status register.  The hosted TCP lines
 // of Linux and Windows are each a socket around one of these.
-#ifndef QV715_PLATFORM_NULLMODEM_UART_SIDE_H
-#define QV715_PLATFORM_NULLMODEM_UART_SIDE_H
+#ifndef QV715_HOSTED_UART_SIDE_H
+#define QV715_HOSTED_UART_SIDE_H
 
 #include <cstddef>
 #include <cstdint>
-#include "platform/hosted/arrival_queue.h"
+#include "platform/arrival_queue/arrival_queue.h"
 #include "platform/nullmodem/nullmodem.h"
 
 namespace nullmodem {
@@ -24,7 +24,7 @@ public:
     // Data characters (and breaks, as 0x00 with BI and FE) and each control
     // byte's UART_MSR_CTS and UART_MSR_DSR join `queue` in the stream's
     // order; both lines are off until the peer sends a control byte.
-    void decode(const uint8_t* bytes, size_t count, hosted::ArrivalQueue& queue);
+    void decode(const uint8_t* bytes, size_t count, arrival::ArrivalQueue& queue);
 
 private:
     Decoder decoder_;

@@ -1,4 +1,4 @@
-#include "platform/telnet/com_port_client.h"
+#include "platform/hosted/com_port_client.h"
 
 #include "hw/uart_regs.h"
 #include "platform/telnet/com_port_option.h"
@@ -65,7 +65,7 @@ void ComPortClient::settle(std::string& out)
     send_com_port(com_port::SET_CONTROL, com_port::CONTROL_FLOW_NONE, out);
 }
 
-bool ComPortClient::take(const uint8_t* bytes, size_t count, hosted::ArrivalQueue& rx, std::string& out)
+bool ComPortClient::take(const uint8_t* bytes, size_t count, arrival::ArrivalQueue& rx, std::string& out)
 {
     for (size_t i = 0; i < count && !faulted_; ++i) {
         Event e;
@@ -101,7 +101,7 @@ bool ComPortClient::take(const uint8_t* bytes, size_t count, hosted::ArrivalQueu
     return !faulted_;
 }
 
-void ComPortClient::take_com_port(const uint8_t* payload, size_t length, hosted::ArrivalQueue& rx,
+void ComPortClient::take_com_port(const uint8_t* payload, size_t length, arrival::ArrivalQueue& rx,
                                   std::string& out)
 {
     if (length == 0)

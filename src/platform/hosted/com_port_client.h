@@ -16,17 +16,17 @@
 //   as a UART sees one), so that the UART shows them in LSR when that byte
 //   is the one to read.
 // Data and modem changes join the line's arrival queue in the stream's
-// order (platform/hosted/arrival_queue.h).
+// order (platform/arrival_queue/arrival_queue.h).
 // A server that breaks the Telnet protocol (a subnegotiation that does not
 // end, a command inside one, endless negotiation) ends the line.
-#ifndef QV715_PLATFORM_TELNET_COM_PORT_CLIENT_H
-#define QV715_PLATFORM_TELNET_COM_PORT_CLIENT_H
+#ifndef QV715_HOSTED_COM_PORT_CLIENT_H
+#define QV715_HOSTED_COM_PORT_CLIENT_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "platform/hosted/arrival_queue.h"
+#include "platform/arrival_queue/arrival_queue.h"
 #include "platform/telnet/negotiation.h"
 #include "platform/telnet/telnet.h"
 
@@ -52,7 +52,7 @@ public:
     // ahead of them) and modem changes onto `rx`, answers due onto `out`.
     // False once the server has broken the protocol; nothing more is taken
     // then.
-    bool take(const uint8_t* bytes, size_t count, hosted::ArrivalQueue& rx, std::string& out);
+    bool take(const uint8_t* bytes, size_t count, arrival::ArrivalQueue& rx, std::string& out);
     bool faulted() const { return faulted_; }
     // How the server broke the protocol, once faulted(), for people.
     const char* fault_reason() const { return fault_reason_; }
@@ -65,7 +65,7 @@ public:
     static void transmit(uint8_t byte, std::string& out);
 
 private:
-    void take_com_port(const uint8_t* payload, size_t length, hosted::ArrivalQueue& rx, std::string& out);
+    void take_com_port(const uint8_t* payload, size_t length, arrival::ArrivalQueue& rx, std::string& out);
     static void send_com_port(uint8_t code, const uint8_t* value, size_t length, std::string& out);
     static void send_com_port(uint8_t code, uint8_t value, std::string& out)
     {

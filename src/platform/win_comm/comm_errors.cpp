@@ -1,8 +1,8 @@
-#include "platform/hosted/comm_errors.h"
+#include "platform/win_comm/comm_errors.h"
 
 #include "hw/uart_regs.h"
 
-namespace hosted {
+namespace win_comm {
 
 void CommErrorMarker::feed(const CommErrors& errors, const uint8_t* bytes, size_t count,
                            std::deque<uart::RxChar>& out)
@@ -30,4 +30,4 @@ void CommErrorMarker::feed(const CommErrors& errors, const uint8_t* bytes, size_
     }
 }
 
-}  // namespace hosted
+}  // namespace win_comm

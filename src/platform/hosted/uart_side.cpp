@@ -1,4 +1,4 @@
-#include "platform/nullmodem/uart_side.h"
+#include "platform/hosted/uart_side.h"
 
 #include "hw/uart_regs.h"
 
@@ -35,7 +35,7 @@ bool UartSide::set_outputs(uint8_t mcr)
 
 Piece UartSide::control() const { return control_piece(lines_); }
 
-void UartSide::decode(const uint8_t* bytes, size_t count, hosted::ArrivalQueue& queue)
+void UartSide::decode(const uint8_t* bytes, size_t count, arrival::ArrivalQueue& queue)
 {
     for (size_t n = 0; n < count; ++n) {
         Event event;
