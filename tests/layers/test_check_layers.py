@@ -26,6 +26,7 @@ GOOD_TREE = {
     "link/access.h": "",
     "link/access.cpp": '#include "link/access.h"\n#include "platform/pc.h"\n',
     "platform/pc.h": "#include <stddef.h>\n",
+    "kit/main.cpp": '#include "link/access.h"\n#include "platform/hosted/channel.h"\n',
     "platform/sim/bus.cpp": '#include "platform/pc.h"\n#include "bus.h"\n#include "hw/regs.h"\n',
     "platform/sim/bus.h": '#include "hw/regs.h"\n',
     "hw/regs.h": "#include <stdint.h>\n",
@@ -73,6 +74,10 @@ BAD_TREES = [
     ("an OS target compiles another OS folder's source by a relative path",
      {"platform/linux/CMakeLists.txt": "add_library(l STATIC fd.cpp ../windows/socket.cpp)\n"},
      "compiles platform/windows/socket.cpp: platform/linux/ must not use platform/windows/"),
+    ("the link includes the kit", {"link/port.cpp": '#include "kit/main.h"\n', "kit/main.h": ""},
+     "link/ must not depend on kit/"),
+    ("the kit includes an OS folder", {"kit/main.cpp": '#include "platform/linux/fd.h"\n'},
+     "kit/main.cpp: includes platform/linux/fd.h: kit/ must not use platform/linux/"),
     ("a file beside the layers", {"loose.cpp": ""}, "stands in no layer's folder"),
 ]
 

@@ -48,6 +48,8 @@ private:
     void wire_data(std::string& wire, uint8_t byte);
     void wire_lines(std::string& wire, bool up, std::deque<std::string>& events);
     void wire_break(std::string& wire);
+    // --loopback: the plug's answer to one event (loopback_plug.cpp).
+    void play_plug(const ClientEvent& event, std::string& wire, std::deque<std::string>& events);
 
     os::Socket socket_;
     const DeviceOptions& options_;
