@@ -28,9 +28,10 @@ class KitRun:
         return "exit %s, out %r, err %r" % (self.returncode, self.out, self.err)
 
 
-def run_kit(kit, arguments, workdir, lines=None, settings=None, timeout=120, env=None):
+def run_kit(kit, arguments, workdir, lines=None, settings=None, timeout=120, env=None, **user):
+    """`user`: user=, group=, extra_groups= of subprocess, to run as another user."""
     process = subprocess.run([kit, *arguments], cwd=workdir, stdin=subprocess.DEVNULL, capture_output=True,
-                             env=env or kit_environment(workdir, lines, settings), timeout=timeout)
+                             env=env or kit_environment(workdir, lines, settings), timeout=timeout, **user)
     return KitRun(process)
 
 

@@ -93,18 +93,38 @@ std::string uart_type_name(int type)
     return "type " + std::to_string(type);
 }
 
-// As udev makes the parts of a by-id name: white space to '_', and every
-// character that is no letter, digit or one of "#+-.:=@_" to '_'.
+// As udev makes the parts of a by-id name: white space trimmed at both ends
+// and each run of it inside made one '_', then every character that is no
+// letter, digit or one of "#+-.:=@_" made '_'.
 std::string udev_safe(const std::string& text)
 {
     std::string out;
+    bool in_space = false;
     for (char c : text) {
         const unsigned char u = static_cast<unsigned char>(c);
+        if (std::isspace(u)) {
+            in_space = true;
+            continue;
+        }
+        if (in_space && !out.empty())
+            out += '_';
+        in_space = false;
         out += std::isalnum(u) || std::strchr("#+-.:=@_", c) != nullptr ? c : '_';
     }
-    while (!out.empty() && out.back() == '_')
-        out.pop_back();
     return out;
+}
+
+// The kernel driver of a tty's device; for a serial-core port, whose own
+// devices are the core's "port" and "ctrl", that of the UART's device above.
+std::string driver_of(const std::string& device_dir)
+{
+    std::string dir = device_dir;
+    for (int level = 0; level < 4 && dir.size() > 1; ++level, dir = parent(dir)) {
+        const std::string driver = base_name(real_path(dir + "/driver"));
+        if (!driver.empty() && driver != "port" && driver != "ctrl")
+            return driver;
+    }
+    return "";
 }
 
 struct UsbFacts {
@@ -300,7 +320,7 @@ SerialPortList os_list_serial_ports(bool all)
         SerialPortEntry p;
         p.name = name;
         p.path = "/dev/" + name;
-        p.driver = base_name(real_path(device_link + "/driver"));
+        p.driver = driver_of(device_dir);
         const UsbFacts usb = usb_facts(device_dir, sys);
         const std::string type = read_text(tty + "/type");
         if (!usb.device_dir.empty()) {
