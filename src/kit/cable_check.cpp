@@ -27,6 +27,7 @@ static_assert(has_no_stx(), "no test byte may start a command frame at a device"
 const int32_t FOLLOW_TICKS = 20;  // about 1.1 s
 // How long the last test bytes get to come back after the last went out.
 const int32_t ECHO_TICKS = 20;
+const int32_t SETTLE_TICKS = 4;  // about 0.2 s
 const int32_t SEND_TICKS = 10;  // the transmitter's room for one byte
 
 const uint8_t MSR_INPUTS = UART_MSR_CTS | UART_MSR_DSR | UART_MSR_RI | UART_MSR_DCD;
@@ -132,8 +133,13 @@ CableResult check_cable()
         return r;
     set_line();
     set_outputs(0);
-    // Inputs that settle after the outputs fell (a plug that still shows the
-    // raised outputs of an earlier program) are given the follow time.
+    // What the far end drives reaches a network line a round trip after it
+    // opens: the inputs are watched a while before they count as at rest.
+    const int32_t start = pc::clock();
+    while (within(start, SETTLE_TICKS))
+        serial_in(UART_MSR);
+    // Inputs that then fall (a plug that still showed the outputs an earlier
+    // program raised) are given the follow time.
     input_becomes(MSR_INPUTS, false);
     r.inputs_at_rest = static_cast<uint8_t>(serial_in(UART_MSR) & MSR_INPUTS);
     r.pairs[0] = {"RTS", "CTS", watch_pair(UART_MCR_RTS, UART_MSR_CTS, r.inputs_at_rest)};
