@@ -100,7 +100,6 @@ SerialPortList os_list_serial_ports(bool)
         const auto f = friendly.find(upper(p.name));
         if (f != friendly.end())
             p.friendly_name = f->second;
-        p.held_note = "cannot be told without opening the run's lock";
         for (int n = 1; n <= 4; ++n) {
             const std::string variable = lines::com_variable(n);
             const char* value = std::getenv(variable.c_str());
@@ -110,6 +109,9 @@ SerialPortList os_list_serial_ports(bool)
         list.ports.push_back(std::move(p));
     }
     RegCloseKey(map);
+    if (!list.ports.empty())
+        list.notes.push_back("whether this user may open a port, and whether a run holds it, cannot be told "
+                             "without opening it, which would turn a run starting meanwhile away");
     // COM2 before COM10.
     std::sort(list.ports.begin(), list.ports.end(), [](const SerialPortEntry& a, const SerialPortEntry& b) {
         const int na = std::atoi(a.name.c_str() + std::min<size_t>(3, a.name.size()));
