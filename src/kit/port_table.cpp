@@ -34,7 +34,19 @@ std::string joined(const std::vector<std::string>& items)
     return s;
 }
 
-std::string or_dash(const std::string& s) { return s.empty() ? "-" : s; }
+// What a device names itself (its USB strings) goes to a terminal: a control
+// character in it must not reach the terminal as one.
+std::string printable(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        out += u < 0x20 || u == 0x7F ? '?' : c;
+    }
+    return out;
+}
+
+std::string or_dash(const std::string& s) { return s.empty() ? "-" : printable(s); }
 
 std::string json_string(const std::string& s)
 {
@@ -69,7 +81,7 @@ std::string port_table(const hosted::SerialPortList& list)
     std::vector<std::vector<std::string>> rows;
     rows.push_back(std::vector<std::string>(HEAD, HEAD + COLUMNS));
     for (const SerialPortEntry& p : list.ports)
-        rows.push_back({p.path, p.kind, or_dash(p.driver), or_dash(p.usb_id), or_dash(p.serial_number),
+        rows.push_back({printable(p.path), p.kind, or_dash(p.driver), or_dash(p.usb_id), or_dash(p.serial_number),
                         access_text(p), held_text(p), or_dash(joined(p.com_variables))});
     size_t width[COLUMNS] = {};
     for (const auto& row : rows)
@@ -93,22 +105,22 @@ std::string port_table(const hosted::SerialPortList& list)
         // What does not fit a column: the stable name, the product, the
         // console, who holds it.
         if (!p.stable_path.empty())
-            out += "    " + p.stable_path + (p.stable_from_udev ? "" : "  (udev's name for it; no link made)") + "\n";
+            out += "    " + printable(p.stable_path) + (p.stable_from_udev ? "" : "  (udev's name for it; no link made)") + "\n";
         if (!p.friendly_name.empty())
-            out += "    " + p.friendly_name + "\n";
+            out += "    " + printable(p.friendly_name) + "\n";
         else if (!p.manufacturer.empty() || !p.product.empty())
-            out += "    " + p.manufacturer + (p.manufacturer.empty() || p.product.empty() ? "" : " ") + p.product +
-                "\n";
+            out += "    " + printable(p.manufacturer) + (p.manufacturer.empty() || p.product.empty() ? "" : " ") +
+                printable(p.product) + "\n";
         if (p.console)
             out += "    the system's console: a run here would disturb it\n";
         if (!p.held_note.empty())
-            out += "    " + std::string(p.held_by_run == Tristate::yes ? "held by a run: " : "run: ") + p.held_note +
-                "\n";
+            out += "    " + std::string(p.held_by_run == Tristate::yes ? "held by a run: " : "run: ") +
+                printable(p.held_note) + "\n";
     }
     if (list.ports.empty())
         out += "(no serial ports found)\n";
     for (const std::string& note : list.notes)
-        out += "note: " + note + "\n";
+        out += "note: " + printable(note) + "\n";
     return out;
 }
 

@@ -204,6 +204,21 @@ def a_port_held_by_a_run(opts):
         expect(ports["ttyUSB0"]["held_by_run"] is False, "still held after the lock ended: %r" % ports["ttyUSB0"])
 
 
+def hostile_device_strings(opts):
+    """A device that names itself with terminal controls: the table shows
+    them as '?', never as controls; the JSON keeps them, escaped."""
+    with machine_folder() as workdir:
+        t = Tree(os.path.join(workdir, "root"))
+        product, serial = "Evil\x1b[2J\x07Cable", "S\x1b]0;owned\x07N"
+        t.usb("1-3", ("1a86", "7523"), {"manufacturer": "\x1b[31mRed", "product": product, "serial": serial},
+              "ch341", "ttyUSB3", "188:3", True)
+        table = listing(opts, workdir, []).out.decode()
+        expect(not any(c in table for c in "\x1b\x07"), repr(table))
+        expect("?[31mRed Evil?[2J?Cable" in table and "S?]0;owned?N" in table, repr(table))
+        ports = json.loads(listing(opts, workdir, ["--json"]).out)["ports"]
+        expect([(p["product"], p["serial_number"]) for p in ports] == [(product, serial)], repr(ports))
+
+
 def no_ports_and_bad_arguments(opts):
     with machine_folder() as workdir:
         os.makedirs(os.path.join(workdir, "root", "sys", "class", "tty"))
@@ -216,7 +231,7 @@ def no_ports_and_bad_arguments(opts):
 
 
 CASES = {f.__name__: f for f in (every_port_with_its_facts, no_uart_only_with_all, a_port_held_by_a_run,
-                                 no_ports_and_bad_arguments)}
+                                 hostile_device_strings, no_ports_and_bad_arguments)}
 
 
 def add_arguments(parser):
