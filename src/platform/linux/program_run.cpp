@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -109,40 +110,32 @@ ProgramEnd os_run_program(const std::string& program, const std::vector<std::str
     argv.push_back(nullptr);
 
     // A Ctrl-C at the terminal reaches the driver, which lowers its lines
-    // and writes its status; this program stays to read it.
+    // and writes its status; this program stays to read it.  The driver
+    // starts with the default actions, in its folder, standard input empty.
     struct sigaction ignore {}, old_int {}, old_quit {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGINT, &ignore, &old_int);
     ::sigaction(SIGQUIT, &ignore, &old_quit);
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        end.why = std::string("no pipe: ") + std::strerror(errno);
-        return end;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::sigaction(SIGINT, &old_int, nullptr);
-        ::sigaction(SIGQUIT, &old_quit, nullptr);
-        const int null = ::open("/dev/null", O_RDONLY);
-        if (null >= 0)
-            ::dup2(null, STDIN_FILENO);
-        int error = 0;
-        if (::chdir(folder.c_str()) == 0)
-            ::execve(program.c_str(), argv.data(), env.data());
-        error = errno;
-        (void)!::write(report[1], &error, sizeof error);
-        ::_exit(127);
-    }
-    ::close(report[1]);
-    if (child < 0) {
-        end.why = std::string("could not start a process: ") + std::strerror(errno);
-        ::close(report[0]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGQUIT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t child = -1;
+    const int error = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) {
+        end.why = program + ": " + std::strerror(error);
     } else {
-        int error = 0;
-        ssize_t n;
-        while ((n = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-        }
-        ::close(report[0]);
+        end.started = true;
         int status = 0;
         const long limit_ms = static_cast<long>(limit_s) * 1000;
         long waited_ms = 0;
@@ -156,15 +149,10 @@ ProgramEnd os_run_program(const std::string& program, const std::vector<std::str
             ::waitpid(child, &status, 0);
             end.timed_out = true;
         }
-        if (n == sizeof error) {
-            end.why = program + ": " + std::strerror(error);
-        } else {
-            end.started = true;
-            if (WIFEXITED(status))
-                end.exit_status = WEXITSTATUS(status);
-            else if (WIFSIGNALED(status))
-                end.signal = WTERMSIG(status);
-        }
+        if (WIFEXITED(status))
+            end.exit_status = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            end.signal = WTERMSIG(status);
     }
     ::sigaction(SIGINT, &old_int, nullptr);
     ::sigaction(SIGQUIT, &old_quit, nullptr);
