@@ -96,6 +96,7 @@ def make_machine(root):
     t.serial8250("ttyS0", 0, "4:64", "4", "0x3F8", fifo=True)
     t.serial8250("ttyS1", 1, "4:65", "0", "0x2F8")
     t.serial8250("ttyS2", 2, "4:66", "4", "0x3E8")
+    t.serial8250("ttyS10", 10, "4:74", "0", "0x0")
     ftdi = t.usb("1-1", ("0403", "6001"), {"manufacturer": "FTDI", "product": "FT232R USB UART",
                                            "serial": "A6008isP"}, "ftdi_sio", "ttyUSB0", "188:0", True)
     acm = t.usb("1-2", ("2341", "0043"), {"manufacturer": "Arduino (www.arduino.cc)", "serial": "7573530303"},
@@ -142,7 +143,8 @@ def every_port_with_its_facts(opts):
             workdir, "root", "dev", "serial", "by-id", FTDI_BY_ID), 4: acm})
         expect(run.returncode == 0, repr(run))
         ports = {p["name"]: p for p in json.loads(run.out)["ports"]}
-        expect(sorted(ports) == ["ttyACM0", "ttyS0", "ttyS1", "ttyS2", "ttyUSB0"], sorted(ports))
+        names = [p["name"] for p in json.loads(run.out)["ports"]]
+        expect(names == ["ttyACM0", "ttyS0", "ttyS1", "ttyS2", "ttyS10", "ttyUSB0"], names)
         acm_group = grp.getgrgid(os.stat(acm).st_gid).gr_name
         expected = {
             "ttyS0": dict(kind="UART 16550A at 0x3F8", has_uart=True, driver="serial8250", usb_id="",

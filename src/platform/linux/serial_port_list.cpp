@@ -298,6 +298,33 @@ void find_com_variables(const std::string& node, SerialPortEntry& p)
     }
 }
 
+// ttyS2 before ttyS10: the names' digits compared as numbers.
+bool natural_less(const std::string& a, const std::string& b)
+{
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (std::isdigit(static_cast<unsigned char>(a[i])) && std::isdigit(static_cast<unsigned char>(b[j]))) {
+            size_t ei = i, ej = j;
+            while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei])))
+                ++ei;
+            while (ej < b.size() && std::isdigit(static_cast<unsigned char>(b[ej])))
+                ++ej;
+            const unsigned long long na = std::strtoull(a.substr(i, ei - i).c_str(), nullptr, 10);
+            const unsigned long long nb = std::strtoull(b.substr(j, ej - j).c_str(), nullptr, 10);
+            if (na != nb)
+                return na < nb;
+            i = ei;
+            j = ej;
+        } else {
+            if (a[i] != b[j])
+                return a[i] < b[j];
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
 }  // namespace
 
 SerialPortList os_list_serial_ports(bool all)
@@ -308,7 +335,8 @@ SerialPortList os_list_serial_ports(bool all)
     const std::string dev = r + "/dev";
     const std::set<std::string> consoles = console_names(sys, r);
     const std::string classes = sys + "/class/tty";
-    const std::vector<std::string> names = folder_names(classes);
+    std::vector<std::string> names = folder_names(classes);
+    std::sort(names.begin(), names.end(), natural_less);
     if (names.empty())
         list.notes.push_back(classes + " lists no ttys");
     for (const std::string& name : names) {
