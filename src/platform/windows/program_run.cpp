@@ -48,6 +48,12 @@ bool same_name(const std::string& entry, const std::string& name)
     return true;
 }
 
+// Ctrl-C and Ctrl-Break reach every process of the console: this one takes
+// them as handled and stays, to read the status the driver writes once it
+// has ended its run for them.  A handler, not the ignore flag, which the
+// driver would inherit and then never stop.
+BOOL WINAPI stay_for_the_status(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
+
 }  // namespace
 
 std::string os_program_folder()
@@ -66,10 +72,23 @@ std::string os_find_program(const std::string& name)
     const std::string folder = os_program_folder();
     if (!folder.empty() && is_file(folder + "\\" + name))
         return folder + "\\" + name;
-    char found[MAX_PATH + 1];
-    char* file_part = nullptr;
-    const DWORD n = SearchPathA(nullptr, name.c_str(), nullptr, sizeof found, found, &file_part);
-    return n > 0 && n < sizeof found ? std::string(found, n) : "";
+    // The search path alone: not the current folder, where anyone who can
+    // write there could put a program of that name.
+    const char* search = std::getenv("PATH");
+    const std::string path = search != nullptr ? search : "";
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find(';', start);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string dir = path.substr(start, end - start);
+        if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"')
+            dir = dir.substr(1, dir.size() - 2);
+        if (!dir.empty() && is_file(dir + "\\" + name))
+            return dir + "\\" + name;
+        start = end + 1;
+    }
+    return "";
 }
 
 std::string os_make_run_folder(std::string& why)
@@ -125,13 +144,11 @@ ProgramEnd os_run_program(const std::string& program, const std::vector<std::str
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    // Ctrl-C reaches the driver, which ends its run for it; this program
-    // stays to read the status.
-    SetConsoleCtrlHandler(nullptr, TRUE);
+    SetConsoleCtrlHandler(stay_for_the_status, TRUE);
     if (!CreateProcessA(program.c_str(), &command_line[0], nullptr, nullptr, FALSE, 0, &block[0], folder.c_str(),
                         &startup, &process)) {
         end.why = win::system_error_text(GetLastError());
-        SetConsoleCtrlHandler(nullptr, FALSE);
+        SetConsoleCtrlHandler(stay_for_the_status, FALSE);
         return end;
     }
     end.started = true;
@@ -145,7 +162,7 @@ ProgramEnd os_run_program(const std::string& program, const std::vector<std::str
     end.exit_status = static_cast<int>(code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    SetConsoleCtrlHandler(nullptr, FALSE);
+    SetConsoleCtrlHandler(stay_for_the_status, FALSE);
     return end;
 }
 
