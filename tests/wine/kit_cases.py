@@ -8,9 +8,11 @@ against the simulator's loop-back plug over tcp: and rfc2217:.
 """
 import json
 import os
+import select
 import subprocess
 import sys
 import tempfile
+import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -108,8 +110,46 @@ def cable_over_both_protocols(opts):
                 expect(lines[2] == "DTR \u2192 DSR: works: DSR followed DTR up and down", what)
 
 
+def cable_on_a_com_port_without_modem_lines(opts):
+    """COM5 mapped to a pty, whose modem calls fail under wine: the data come
+    back through a far end that echoes; the pairs say that this line cannot
+    show its modem lines, not that the cable lacks them."""
+    master, slave = os.openpty()
+    link = wine_env.port_path(5)
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(os.ttyname(slave), link)
+    done = threading.Event()
+
+    def echo():
+        while not done.is_set():
+            if select.select([master], [], [], 0.02)[0]:
+                try:
+                    os.write(master, os.read(master, 256))
+                except OSError:
+                    break
+
+    peer = threading.Thread(target=echo, daemon=True)
+    peer.start()
+    try:
+        with tempfile.TemporaryDirectory() as workdir:
+            status, out, err = kit(["cable", "COM5"], workdir)
+    finally:
+        done.set()
+        peer.join(5)
+        os.remove(link)
+        os.close(master)
+        os.close(slave)
+    lines = out.splitlines()[1:]
+    expect(status == 1, "%s %r" % (status, out + err))
+    expect(lines[0] == "TX \u2192 RX: works: 16 bytes sent at 9600 8N1 came back unchanged", out)
+    for line in lines[1:4]:
+        expect(line.endswith(": not seen: this line cannot show its modem lines (a pty, or a port whose modem "
+                             "calls fail)"), out)
+
+
 CASES = {f.__name__: f for f in (ports_of_the_registry_map, try_through_the_driver_beside_it,
-                                 cable_over_both_protocols)}
+                                 cable_over_both_protocols, cable_on_a_com_port_without_modem_lines)}
 
 
 def prepare(opts):
