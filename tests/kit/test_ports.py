@@ -188,7 +188,10 @@ def a_port_held_by_a_run(opts):
     with machine_folder() as workdir:
         make_machine(os.path.join(workdir, "root"))
         lock_path = os.path.join(workdir, "locks", "qv715-tty-188-0.lock")
-        write(os.path.join(workdir, "locks", "qv715-tty-4-66.lock"))  # a lock file no run holds now
+        # A lock file no run holds now, and one planted as a FIFO, whose open
+        # would wait: the listing opens neither.
+        write(os.path.join(workdir, "locks", "qv715-tty-4-66.lock"))
+        os.mkfifo(os.path.join(workdir, "locks", "qv715-tty-166-0.lock"))
         with open(lock_path, "w") as lock:
             os.chmod(lock_path, 0o644)
             fcntl.flock(lock, fcntl.LOCK_EX)
