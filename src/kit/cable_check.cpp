@@ -123,10 +123,23 @@ void set_line()
         serial_in(UART_RX);
 }
 
+// As a run stops the port: RTS first, then DTR.
+void lower_outputs()
+{
+    set_outputs(UART_MCR_DTR);
+    serial_out(UART_MCR, 0);
+}
+
 }  // namespace
 
-CableResult check_cable()
+CableResult check_cable(bool (*stop_requested)())
 {
+    const auto stop = [&](CableResult& r) {
+        r.stopped = stop_requested != nullptr && stop_requested();
+        if (r.stopped)
+            lower_outputs();
+        return r.stopped;
+    };
     CableResult r;
     r.uart_found = uart_answers();
     if (!r.uart_found)
@@ -142,18 +155,25 @@ CableResult check_cable()
     // program raised) are given the follow time.
     input_becomes(MSR_INPUTS, false);
     r.inputs_at_rest = static_cast<uint8_t>(serial_in(UART_MSR) & MSR_INPUTS);
+    if (stop(r))
+        return r;
     r.pairs[0] = {"RTS", "CTS", watch_pair(UART_MCR_RTS, UART_MSR_CTS, r.inputs_at_rest)};
+    if (stop(r))
+        return r;
     r.pairs[1] = {"DTR", "DSR", watch_pair(UART_MCR_DTR, UART_MSR_DSR, r.inputs_at_rest)};
+    if (stop(r))
+        return r;
     r.pairs[2] = {"DTR", "DCD", watch_pair(UART_MCR_DTR, UART_MSR_DCD, r.inputs_at_rest)};
+    if (stop(r))
+        return r;
     set_outputs(UART_MCR_DTR | UART_MCR_RTS);
     take_received(r);  // nothing sent yet: whatever is there is no echo
     r.bytes_back = 0;
     r.bytes_matched = 0;
     r.line_errors = 0;
     send_test_bytes(r);
-    // As a run stops the port: RTS first, then DTR.
-    set_outputs(UART_MCR_DTR);
-    serial_out(UART_MCR, 0);
+    if (!stop(r))
+        lower_outputs();
     return r;
 }
 

@@ -38,6 +38,7 @@ struct CableResult {
     int bytes_back = 0;     // received in all
     int bytes_matched = 0;  // received, in order, equal to what was sent
     uint8_t line_errors = 0;  // LSR error bits seen on received bytes
+    bool stopped = false;     // a stop came first: the rest was not done
 };
 
 // The test bytes: every bit pattern a wiring fault would show, and no STX.
@@ -46,7 +47,9 @@ extern const uint8_t CABLE_TEST_DATA[CABLE_TEST_BYTES];
 // Checks the line of the UART at com[port - 1] (`port` set by the caller):
 // 9600 8N1, each output raised and lowered with the inputs watched, then the
 // test bytes sent with both outputs up.  Leaves RTS and then DTR low.
-CableResult check_cable();
+// `stop_requested`, when given, is asked between the steps: once it says
+// yes nothing more is sent.
+CableResult check_cable(bool (*stop_requested)() = nullptr);
 
 }  // namespace kit
 

@@ -45,14 +45,14 @@ int cable_command(const std::vector<std::string>& arguments)
     port = com_number;
     std::printf("Checking %s with a loop-back plug (TX to RX, RTS to CTS, DTR to DSR and DCD)...\n", shown.c_str());
     std::fflush(stdout);
-    const CableResult r = check_cable();
+    const CableResult r = check_cable(stop_clock::stop_requested);
     if (!r.uart_found) {
         const char* why = pc::line_fault(com_number - 1);
         std::printf("%s: the line could not be had%s%s\n", shown.c_str(), why != nullptr ? ": " : "",
                     why != nullptr ? why : "");
         return 11;
     }
-    if (stop_clock::stop_requested()) {
+    if (r.stopped || stop_clock::stop_requested()) {
         // The waits ended at the stop, so what they saw says nothing.
         std::printf("Stopped before the check ended: no result.\n");
         return 1;

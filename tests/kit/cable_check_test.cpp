@@ -59,7 +59,7 @@ struct Checked {
 };
 
 // The check at COM2, as `qv715 cable --port 2` runs it.
-Checked run_check(Plug* plug)
+Checked run_check(Plug* plug, bool (*stop_requested)() = nullptr)
 {
     sim::SimulatedPc pc;
     pc.set_trace_enabled(false);
@@ -69,7 +69,7 @@ Checked run_check(Plug* plug)
     sim::install(&pc);
     pc.start_program();
     port = 2;
-    Checked c{kit::check_cable(), plug ? plug->sent : std::vector<uint8_t>{}, plug ? plug->mcr : uint8_t{0}};
+    Checked c{kit::check_cable(stop_requested), plug ? plug->sent : std::vector<uint8_t>{}, plug ? plug->mcr : uint8_t{0}};
     sim::install(nullptr);
     return c;
 }
@@ -140,6 +140,20 @@ TEST(CableCheck, AnInputThatRisesButNeverFallsIsToldApart)
         }
     } plug;
     EXPECT_EQ(run_check(&plug).result.pairs[0].outcome, PairOutcome::rose_only);
+}
+
+int stop_asked = 0;
+bool stop_after_the_first_pair() { return ++stop_asked > 1; }
+
+TEST(CableCheck, AStopEndsItBetweenStepsWithTheOutputsLow)
+{
+    Plug plug;
+    const Checked checked = run_check(&plug, stop_after_the_first_pair);
+    EXPECT_TRUE(checked.result.stopped);
+    EXPECT_EQ(checked.result.pairs[0].outcome, PairOutcome::follows);
+    EXPECT_EQ(checked.result.bytes_sent, 0);
+    EXPECT_TRUE(checked.sent.empty());
+    EXPECT_EQ(checked.last_mcr & (UART_MCR_DTR | UART_MCR_RTS), 0);
 }
 
 TEST(CableCheck, NoUartAtThePortIsNoResult)

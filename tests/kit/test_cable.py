@@ -161,8 +161,36 @@ def mapped_port_and_usage(opts):
             expect(run.returncode == 2 and run.err.startswith("qv715 cable: "), "%s: %r" % (arguments, run))
 
 
+def stopped_midway(opts):
+    """SIGINT while an input is awaited: the check ends at once with no
+    result, the lines lowered, not with pairs judged on cut-short waits."""
+    import signal
+    import subprocess
+    from kit_run import kit_environment
+    with tempfile.TemporaryDirectory() as workdir:
+        d = Device(opts.device, workdir, ["--loopback-cut", "rts-cts"], accept_timeout=30)
+        process = subprocess.Popen([opts.kit, "cable", d.target], cwd=workdir, env=kit_environment(workdir),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        deadline = time.monotonic() + 30
+        while not any(e.text.startswith("> lines DTR=0 RTS=1") for e in d.events()):
+            expect(time.monotonic() < deadline and process.poll() is None, "RTS never rose")
+            time.sleep(0.01)
+        process.send_signal(signal.SIGINT)
+        stopped_at = time.monotonic()
+        out, err = process.communicate(timeout=30)
+        ended_in = time.monotonic() - stopped_at
+        events = d.finish()
+        expect(process.returncode == 1, "exit %s: %r %r" % (process.returncode, out, err))
+        expect(out.decode().splitlines()[1:] == ["Stopped before the check ended: no result."], repr(out))
+        expect(ended_in < 5, "ended %.1f s after the stop" % ended_in)
+        lines = [e.text for e in events if e.text.startswith("> lines")]
+        expect(lines and lines[-1] == "> lines DTR=0 RTS=0 BRK=0", repr(lines))
+        expect(bytes_from_driver(events) == b"", "test bytes sent after the stop")
+
+
 CASES = {f.__name__: f for f in (plug_over_tcp, plug_over_rfc2217, device_in_place_of_a_plug,
-                                 pty_has_no_modem_lines, held_line_and_lock_wait, mapped_port_and_usage)}
+                                 pty_has_no_modem_lines, held_line_and_lock_wait, mapped_port_and_usage,
+                                 stopped_midway)}
 
 
 def add_arguments(parser):
