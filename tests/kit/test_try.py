@@ -103,6 +103,34 @@ def log_option_prints_the_whole_log(opts):
         expect('argument "1"' in run.err and "> 4D" in run.err and "< 47" in run.err, repr(run))
 
 
+def ctrl_c_reaches_the_driver(opts):
+    """A Ctrl-C at the terminal (SIGINT to the whole process group) while the
+    driver waits for the reply: the driver ends its run ("03", lines
+    lowered) and try stays to report it, then removes its folder."""
+    import signal
+    import subprocess
+    with tempfile.TemporaryDirectory() as workdir:
+        d = device(opts, workdir, ["--stx-delay", "60000"])
+        process = subprocess.Popen([opts.kit, "try", "--line", d.target, "MEAS", "24"], cwd=workdir,
+                                   env=kit_environment(workdir), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, start_new_session=True)
+        deadline = time.monotonic() + 30
+        while not any(e.text.startswith("frame ") for e in d.events()):
+            expect(time.monotonic() < deadline and process.poll() is None, "the frame never came")
+            time.sleep(0.02)
+        os.killpg(process.pid, signal.SIGINT)
+        stopped_at = time.monotonic()
+        out, err = process.communicate(timeout=60)
+        ended_in = time.monotonic() - stopped_at
+        events = d.finish()
+        expect(process.returncode == 3, "exit %s: %r %r" % (process.returncode, out, err))
+        expect(err.decode().startswith("status 03"), repr(err))
+        expect(ended_in < 10, "ended %.1f s after the Ctrl-C, not at once" % ended_in)
+        lines = [e.text for e in events if e.text.startswith("> lines")]
+        expect(lines and lines[-1] == "> lines DTR=0 RTS=0 BRK=0", repr(lines))
+        expect(run_folders_left(workdir) == [], "left %s" % run_folders_left(workdir))
+
+
 USAGE_ERRORS = [
     ("no line and no port", ["A", "B"]),
     ("both a line and a port", ["--line", "x", "--port", "1", "A", "B"]),
@@ -186,7 +214,8 @@ def driver_beside_the_program_first(opts):
 
 
 CASES = {f.__name__: f for f in (reply_data_in_every_form, failures_give_status_and_cause,
-                                 held_line_and_lock_wait, log_option_prints_the_whole_log, usage_errors_exit_2,
+                                 held_line_and_lock_wait, log_option_prints_the_whole_log, ctrl_c_reaches_the_driver,
+                                 usage_errors_exit_2,
                                  driver_beside_the_program_first)}
 
 
