@@ -54,15 +54,28 @@ def reply_data_in_every_form(opts):
             expect(run_folders_left(workdir) == [], "%s: left %s" % (name, run_folders_left(workdir)))
 
 
+# What the simulator does, and the cause try gives for it, with the line's
+# reason in brackets where the log has one.
+FAILED_EXCHANGES = [
+    (["--ack", "15"], "acknowledge 15 instead of 14"),
+    (["--drop-at", "frame"], "no acknowledge within 2 s (the line closed)"),
+    (["--cts", "none"], "CTS not raised within 5 s"),
+    (["--reply-hex", "41"], "reply started with 41 instead of STX"),
+    (["--break-at", "3"], "framing error and break on reply byte 4"),
+]
+
+
 def failures_give_status_and_cause(opts):
     """Each failing status with the log's cause on standard error, nothing
     on standard output, and the exit status of its status code."""
+    for options, cause in FAILED_EXCHANGES:
+        with tempfile.TemporaryDirectory() as workdir:
+            d = device(opts, workdir, options)
+            run = run_try(opts.kit, ["--line", d.target, "MEAS", ""], workdir)
+            d.finish()
+            expect(run.returncode == 3 and run.out == b"", "%s: %r" % (options, run))
+            expect(run.err == "status 03: %s\n" % cause, "%s: %r" % (options, run))
     with tempfile.TemporaryDirectory() as workdir:
-        d = device(opts, workdir, ["--ack", "15"])
-        run = run_try(opts.kit, ["--line", d.target, "MEAS", ""], workdir)
-        d.finish()
-        expect(run.returncode == 3 and run.out == b"", repr(run))
-        expect(run.err == "status 03: acknowledge 15 instead of 14\n", repr(run))
 
         missing = os.path.join(workdir, "no-such-tty")
         run = run_try(opts.kit, ["--line", missing, "MEAS", ""], workdir)
