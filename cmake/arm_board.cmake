@@ -38,11 +38,11 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "arm")
 endif()
 add_subdirectory(src)
 add_subdirectory(tools/qv715-device)
-set_target_properties(qv715dos qv715-device PROPERTIES
+set_target_properties(qv715dos qv715-device qv715 PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY ${QV715_ARM_PROGRAM_DIR})
 
 string(REPLACE ";" " " emulator_words "${CMAKE_CROSSCOMPILING_EMULATOR}")
-foreach(program qv715dos qv715-device)
+foreach(program qv715dos qv715-device qv715)
   set(program_path ${QV715_ARM_PROGRAM_DIR}/${program})
   configure_file(${CMAKE_CURRENT_LIST_DIR}/emulated_program.sh.in
     ${CMAKE_BINARY_DIR}/emulated/${program} @ONLY)

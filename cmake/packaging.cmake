@@ -16,7 +16,7 @@ endif()
 # wants them (gzip -n: no name or time stamp, so builds are reproducible).
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(QV715_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
-set(QV715_MAN_PAGES qv715dos qv715-device)
+set(QV715_MAN_PAGES qv715dos qv715-device qv715)
 set(compressed)
 foreach(page ${QV715_MAN_PAGES})
   configure_file(${PROJECT_SOURCE_DIR}/man/${page}.1.in ${QV715_DIST_DIR}/${page}.1 @ONLY)
@@ -34,7 +34,7 @@ foreach(gz ${compressed})
 endforeach()
 add_custom_target(qv715_dist_files ALL DEPENDS ${compressed})
 
-install(TARGETS qv715dos qv715-device RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS qv715dos qv715-device qv715 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${QV715_DOS_PROGRAM} ${PROJECT_SOURCE_DIR}/packaging/dosbox-qv715.conf
   DESTINATION ${CMAKE_INSTALL_DATADIR}/qv715)
 foreach(page ${QV715_MAN_PAGES})
@@ -101,7 +101,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
 set(CPACK_PACKAGE_DESCRIPTION
   "qv715dos passes one command to a QV715 instrument on a serial line or a
 serial-over-TCP peer and writes the answer to a status file, for host
-applications that run it once an exchange. qv715-device simulates the
+applications that run it once an exchange. qv715 lists the serial ports,
+runs one exchange by hand and checks a cable with a loop-back plug.
+qv715-device simulates the
 instrument on a TCP port, scripted by the command, for the test suites of
 those applications. The DOS program QV715DOS.COM and an example DOSBox
 configuration are included.")

@@ -10,6 +10,7 @@ if(NOT QV715_MINGW_CXX)
   message(STATUS "x86_64-w64-mingw32-g++ not found: qv715dos.exe and qv715-device.exe are not built")
   set(QV715_WINDOWS_EXE "" CACHE INTERNAL "the Windows driver")
   set(QV715_WINDOWS_DEVICE_EXE "" CACHE INTERNAL "the Windows simulator")
+  set(QV715_WINDOWS_KIT_EXE "" CACHE INTERNAL "the Windows program for people")
   return()
 endif()
 
@@ -31,6 +32,7 @@ ExternalProject_Add(qv715_windows
   USES_TERMINAL_BUILD OFF)
 set(QV715_WINDOWS_EXE ${QV715_WINDOWS_DIR}/qv715dos.exe CACHE INTERNAL "the Windows driver")
 set(QV715_WINDOWS_DEVICE_EXE ${QV715_WINDOWS_DIR}/qv715-device.exe CACHE INTERNAL "the Windows simulator")
+set(QV715_WINDOWS_KIT_EXE ${QV715_WINDOWS_DIR}/qv715.exe CACHE INTERNAL "the Windows program for people")
 # Made by cmake/windows_release.cmake, once the documents are configured.
 set(QV715_WINDOWS_ZIP_NAME qv715-${PROJECT_VERSION}-win64)
 set(QV715_WINDOWS_ZIP ${CMAKE_BINARY_DIR}/${QV715_WINDOWS_ZIP_NAME}.zip CACHE INTERNAL "the Windows release zip")

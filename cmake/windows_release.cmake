@@ -1,5 +1,5 @@
 # The Windows release zip, qv715-<version>-win64.zip in the build folder:
-# both programs, the README and the users' docs pages, the manual pages as text,
+# the three programs, the README and the users' docs pages, the manual pages as text,
 # the copyright file and a short Windows guide.  Made with every build where
 # the Windows programs are (cmake/windows.cmake); the work is done by
 # cmake/windows_zip.cmake.
@@ -32,7 +32,7 @@ add_custom_target(qv715_windows_zip ALL
     -DZIP=${QV715_WINDOWS_ZIP}
     -DSOURCE=${PROJECT_SOURCE_DIR}
     -DDOC_PAGES=${doc_pages_argument}
-    "-DEXES=${QV715_WINDOWS_EXE};${QV715_WINDOWS_DEVICE_EXE}"
+    "-DEXES=${QV715_WINDOWS_EXE};${QV715_WINDOWS_DEVICE_EXE};${QV715_WINDOWS_KIT_EXE}"
     "-DMAN_PAGES=${man_pages}"
     -DGUIDE=${QV715_DIST_DIR}/README-WINDOWS.txt
     -DGROFF=${QV715_GROFF}

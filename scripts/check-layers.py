@@ -3,7 +3,9 @@
 
     scripts/check-layers.py [SOURCE_ROOT]      (default: src/ of this tree)
 
-The tree's top folders are layers, highest first: driver, link, platform.
+The tree's top folders are layers, highest first: driver and kit (the
+program for people beside the driver, which shares the link's register
+access), link, platform.
 A file may include files of its own layer and of the layers below it, and
 the hardware facts in hw/, which belong to no layer and include nothing of
 the layers.  A file and the header of the same name form one unit (foo.h
@@ -36,6 +38,7 @@ import sys
 # Each layer with the layers it may include.
 ALLOWED = {
     "driver": {"driver", "link", "platform", "hw"},
+    "kit": {"kit", "link", "platform", "hw"},
     "link": {"link", "platform", "hw"},
     "platform": {"platform", "hw"},
     "hw": {"hw"},
@@ -91,6 +94,10 @@ def os_folder(path):
 def os_use_fault(user, used, what):
     """The fault of `user` (a tree path) using `used`, or None."""
     used_os = os_folder(used)
+    if used_os is not None and layer_of(user) == "kit":
+        # The kit is one program on every OS: it reaches each OS only
+        # through the shared interfaces its shells define.
+        return f"{user}: {what} {used}: kit/ must not use platform/{used_os}/"
     if used_os is None or platform_folder(user) is None:
         return None
     user_os = os_folder(user)

@@ -15,7 +15,7 @@ ARCH = os.environ["QV715_ARCH"]
 ARM_BUILD = os.environ["QV715_ARM_BUILD_DIR"]
 MAIN_BUILD = os.environ["QV715_BUILD_DIR"]
 VERSION = os.environ["QV715_VERSION"]
-PROGRAMS = ("usr/bin/qv715dos", "usr/bin/qv715-device")
+PROGRAMS = ("usr/bin/qv715dos", "usr/bin/qv715-device", "usr/bin/qv715")
 
 # What the board's ELF header must say: class, machine, the dynamic loader
 # the board has; armhf's programs use the hard-float calling convention.

@@ -205,12 +205,12 @@ class Job:
 class Guest:
     """A booted guest with its lanes: `isa` and `usb` list the lanes by kind."""
 
-    def __init__(self, kernel, driver, workdir, command_files, usb_adapters):
+    def __init__(self, kernel, driver, workdir, command_files, usb_adapters, kit=None):
         self.workdir = workdir
         self.console_log = os.path.join(workdir, "console.log")
         initrd = os.path.join(workdir, "initrd.gz")
         with open(initrd, "wb") as f:
-            f.write(self._initramfs(kernel, driver, command_files, usb_adapters))
+            f.write(self._initramfs(kernel, driver, command_files, usb_adapters, kit))
         console, monitor = listener(), listener()
         self.lane_chardevs = {"isa1": "isa", "isa2": "isa"}
         command = [QEMU, "-machine", "pc", "-accel", "tcg", "-m", "256", "-nodefaults", "-no-user-config",
@@ -257,7 +257,7 @@ class Guest:
             self.stop()
             raise
 
-    def _initramfs(self, kernel, driver, command_files, usb_adapters):
+    def _initramfs(self, kernel, driver, command_files, usb_adapters, kit=None):
         archive = Archive()
         for d in ["bin", "dev", "etc", "mods", "cases", "proc", "sys", "run", "tmp"]:
             archive.directory(d)
@@ -270,6 +270,9 @@ class Guest:
             archive.file("bin/job", f.read(), 0o755)
         with open(driver, "rb") as f:
             archive.file("bin/qv715dos", f.read(), 0o755)
+        if kit:
+            with open(kit, "rb") as f:
+                archive.file("bin/qv715", f.read(), 0o755)
         for m in MODULES:
             with open(kernel.modules[m], "rb") as f:
                 archive.file(f"mods/{m}.ko", f.read())

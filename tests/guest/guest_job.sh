@@ -5,6 +5,8 @@
 #       /cases/CASEFILE, with the four COM ports and the exchange log set
 #   job ID open USER TTY
 #       an open of TTY for reading and writing, as USER
+#   job ID ports LOCKDIR
+#       qv715 ports --json --all, with that lock folder
 #   job ID drain TTY
 #       TTY held open for half a second, what arrives in that time dropped
 # Its exit status goes to rc, what it printed to out.
@@ -29,6 +31,9 @@ open)
     ;;
 drain)
     (exec 3<"$1" && sleep 0.5) >out 2>&1
+    ;;
+ports)
+    QV715_LOCK_DIR=$1 /bin/qv715 ports --json --all >out 2>&1
     ;;
 esac
 echo $? >rc

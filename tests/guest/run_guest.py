@@ -14,6 +14,7 @@ the guest (no QEMU, no kernel package), with the reason.
 import argparse
 import dataclasses
 import hashlib
+import json
 import os
 import queue
 import re
@@ -108,6 +109,7 @@ class Cases:
 
     def __init__(self, build, guest):
         self.build, self.guest = build, guest
+        self.build_kit = None  # qv715 for the guest, when the build gives one
 
     def exchange(self, lane, case, workdir):
         """One case of the table on a lane: its outcome, as every target
@@ -196,6 +198,43 @@ class Cases:
         check(allowed.rc == 0, f"a non-root open after the run: rc {allowed.rc}, {allowed.output!r}")
         return ""
 
+    def ports_listing(self, lane, workdir):
+        """qv715 ports on the guest's kernel, which has no udev: its 8250
+        ports with and without a UART, the console, the FTDI adapters with
+        the by-id names made from sysfs, and the adapter a run holds."""
+        self.guest.drain(lane)
+        device = Device(self.build.device, workdir, ["--stx-delay", "60000"])
+        lane.attach(device.port)
+        try:
+            run = self.guest.run_driver(1, {1: lane.path}, command_name(AB12))
+            deadline = time.monotonic() + JOB_SECONDS
+            while not any(e.text.startswith("frame ") for e in device.events()):
+                check(time.monotonic() < deadline, "the run's frame never came")
+                time.sleep(0.02)
+            listed = self.guest.wait_job(self.guest.start_job("ports", "/run/" + run))
+            self.guest.wait_job(run, JOB_SECONDS)
+        finally:
+            lane.detach()
+        device.finish()
+        check(listed.rc == 0, f"qv715 ports: rc {listed.rc}, {listed.output!r}")
+        ports = {p["name"]: p for p in json.loads(listed.output)["ports"]}
+        for name, address in (("ttyS0", "0x3F8"), ("ttyS1", "0x2F8"), ("ttyS2", "0x3E8")):
+            check(name in ports and ports[name]["kind"] == "UART 16550A at " + address, f"{name}: {ports.get(name)}")
+        check(ports["ttyS0"]["console"] and not ports["ttyS1"]["console"], "the console: ttyS0 only")
+        check(ports.get("ttyS3", {}).get("has_uart") is False, f"ttyS3: {ports.get('ttyS3')}")
+        adapters = [p for p in ports.values() if p["name"].startswith("ttyUSB")]
+        # The last adapter is the one the unplug case takes away, maybe meanwhile.
+        plugged = {lane.path for lane in self.guest.lanes if lane.kind == "usb"[:]}
+        plugged = sorted(plugged)[:-1] if len(plugged) > 1 else plugged
+        listed = {p["path"] for p in adapters}
+        check(set(plugged) <= listed, f"adapters listed: {sorted(listed)}, plugged in: {sorted(plugged)}")
+        for p in adapters:
+            check(p["driver"] == "ftdi_sio" and p["usb_id"] == "0403:6001", repr(p))
+            check(p["stable_path"].startswith("/dev/serial/by-id/usb-") and p["stable_path"].endswith("-if00-port0")
+                  and not p["stable_path_from_udev"], repr(p))
+            check(p["held_by_run"] is (p["path"] == lane.path), f"held: {p}")
+        return ""
+
     def unplugged(self, lane, workdir):
         """The adapter unplugged once the device has acknowledged, with the
         reply frame due 1.5 s later: "03" at the limit of the wait at hand
@@ -247,6 +286,8 @@ def plan(cases):
         tasks.append((f"{target}.exchanges_in_one_boot", kind, cases.many_exchanges, None))
         tasks.append((f"{target}.held_port", kind, cases.held_port, None))
     tasks.append(("guest-usb.unplugged", "unplug", cases.unplugged, None))
+    if cases.build_kit:
+        tasks.append(("guest.ports_listing", "usb", cases.ports_listing, None))
     tasks.append(("guest-8250.ttyS_without_uart", None,
                   cases.no_uart("/dev/ttyS3", "has no UART behind it"), None))
     tasks.append(("guest-usb.adapter_not_there", None,
@@ -312,6 +353,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--driver", required=True, help="qv715dos linked statically")
+    parser.add_argument("--kit", help="qv715 linked statically")
     parser.add_argument("--only", nargs="*", help="names of the cases to run (TARGET.CASE)")
     args = parser.parse_args()
     build = Build(args.build_dir)
@@ -328,10 +370,12 @@ def main():
     commands[command_name(ABC)] = ABC
     started = time.monotonic()
     with tempfile.TemporaryDirectory(prefix="qv715-guest-") as workdir:
-        guest = Guest(kernel, args.driver, workdir, commands, USB_ADAPTERS)
+        guest = Guest(kernel, args.driver, workdir, commands, USB_ADAPTERS, args.kit)
         booted = time.monotonic() - started
         try:
-            tasks = [t for t in order(plan(Cases(build, guest))) if not args.only or t[0] in args.only]
+            cases = Cases(build, guest)
+            cases.build_kit = args.kit
+            tasks = [t for t in order(plan(cases)) if not args.only or t[0] in args.only]
             results = run_tasks(guest, tasks, workdir)
         finally:
             guest.stop()

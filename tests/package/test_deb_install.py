@@ -125,6 +125,8 @@ class DebianPackage(unittest.TestCase):
             man = run("man", "-w", "qv715dos")
             self.assertEqual(man.stdout.strip(), "/usr/share/man/man1/qv715dos.1.gz",
                              man.stderr)
+            man = run("man", "-w", "qv715")
+            self.assertEqual(man.stdout.strip(), "/usr/share/man/man1/qv715.1.gz", man.stderr)
         finally:
             removed = run(*AS_ROOT, "dpkg", "-r", PACKAGE)
         self.assertEqual(removed.returncode, 0, removed.stdout + removed.stderr)

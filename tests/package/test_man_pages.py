@@ -1,5 +1,6 @@
 """The manual pages render without a warning and say what a reader needs:
-every option of qv715-device, every variable and status of qv715dos."""
+every option of qv715-device, every variable and status of qv715dos, every
+command and exit status of qv715."""
 import os
 import re
 import subprocess
@@ -26,7 +27,7 @@ def help_options():
 
 class ManPages(unittest.TestCase):
     def test_render_without_warnings(self):
-        for page in ("qv715dos.1", "qv715-device.1"):
+        for page in ("qv715dos.1", "qv715-device.1", "qv715.1"):
             with self.subTest(page=page):
                 status, text, warnings = render(page)
                 self.assertEqual((status, warnings), (0, ""))
@@ -35,7 +36,7 @@ class ManPages(unittest.TestCase):
                 self.assertIn("qv715 " + os.environ["QV715_VERSION"], text)
 
     def test_man_reads_them_too(self):
-        for page in ("qv715dos.1.gz", "qv715-device.1.gz"):
+        for page in ("qv715dos.1.gz", "qv715-device.1.gz", "qv715.1.gz"):
             with self.subTest(page=page):
                 result = subprocess.run(["man", "--warnings=w", "-l", os.path.join(DIST, page)],
                                         capture_output=True, text=True,
@@ -55,6 +56,16 @@ class ManPages(unittest.TestCase):
         text = render("qv715-device.1")[1]
         missing = [o for o in help_options() if not re.search(r"(?m)^       %s\b" % o, text)]
         self.assertEqual(missing, [], "options of --help without their entry in the page")
+
+    def test_kit_page_covers_every_command_and_exit_status(self):
+        text = render("qv715.1")[1]
+        for command in ("ports", "try", "cable"):
+            self.assertRegex(text, r"(?m)^       %s\b" % command, "command %s" % command)
+        for status in ("0", "1", "2", "3", "4", "11"):
+            self.assertRegex(text, r"(?m)^       %s\b" % status, "exit status %s" % status)
+        for word in ("QV715_LOCK_WAIT", "QV715_PORTS_ROOT", "/proc/locks", "SERIALCOMM", "--json", "--log",
+                     "--command-file", "dialout"):
+            self.assertIn(word, text)
 
 
 if __name__ == "__main__":

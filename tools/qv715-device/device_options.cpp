@@ -1,5 +1,7 @@
 #include "device_options.h"
 
+#include "loopback_plug.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -237,6 +239,14 @@ const std::vector<OptionSpec> TABLE{
     {"--line-error-at", "N:KIND", "",
      "rfc2217: report a parity, framing or overrun error before reply byte N (as --break-at)",
      ANSWER, false, [](const std::string& v, OptionState& s) { return parse_line_error(v, s.options); }},
+    {"--loopback", nullptr, "", "be a loop-back plug: data back, RTS to CTS, DTR to DSR and DCD", LINE,
+     false, [](const std::string&, OptionState& s) { return s.options.loopback = true; }},
+    {"--loopback-cut", "PAIR", "", "a plug without tx-rx, rts-cts, dtr-dsr or dtr-dcd (repeatable)", LINE,
+     false,
+     [](const std::string& v, OptionState& s) {
+         s.options.loopback = true;
+         return parse_loopback_cut(v, s.options.loopback_cuts);
+     }},
     {"--version", nullptr, "", "print the version", LINE, false,
      [](const std::string&, OptionState& s) { return s.version = true; }},
     {"--help", nullptr, "", "print this usage", LINE, false,

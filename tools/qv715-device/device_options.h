@@ -76,6 +76,10 @@ struct DeviceOptions {
     bool line_error_enabled = false;
     size_t line_error_at = 0;     // index in reply_frame
     uint8_t line_error_bits = 0;  // overrun, parity or framing, as LINESTATE bits
+
+    // A loop-back plug in place of the device (loopback_plug.h).
+    bool loopback = false;
+    uint8_t loopback_cuts = 0;  // CUT_* bits
 };
 
 // What the reply frame is made of until all words are read.

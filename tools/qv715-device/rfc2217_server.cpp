@@ -245,18 +245,23 @@ void Rfc2217Server::append_data(std::string& wire, uint8_t byte) const
     wire.append(reinterpret_cast<const char*>(pair), encode_data(byte, pair));
 }
 
-bool Rfc2217Server::append_modem_state(std::string& wire, bool cts, bool dsr)
+bool Rfc2217Server::append_modem_state(std::string& wire, bool cts, bool dsr, bool dcd)
 {
     uint8_t state = 0;
     if (cts)
         state |= com_port::MODEMSTATE_CTS;
     if (dsr)
         state |= com_port::MODEMSTATE_DSR;
-    const uint8_t changed = (state ^ modem_state_) & (com_port::MODEMSTATE_CTS | com_port::MODEMSTATE_DSR);
+    if (dcd)
+        state |= com_port::MODEMSTATE_DCD;
+    const uint8_t changed =
+        (state ^ modem_state_) & (com_port::MODEMSTATE_CTS | com_port::MODEMSTATE_DSR | com_port::MODEMSTATE_DCD);
     if (changed & com_port::MODEMSTATE_CTS)
         state |= com_port::MODEMSTATE_DELTA_CTS;
     if (changed & com_port::MODEMSTATE_DSR)
         state |= com_port::MODEMSTATE_DELTA_DSR;
+    if (changed & com_port::MODEMSTATE_DCD)
+        state |= com_port::MODEMSTATE_DELTA_DCD;
     modem_state_ = state & com_port::MODEMSTATE_INPUTS;
     const uint8_t shown = state & modemstate_mask_;
     if (shown == 0)

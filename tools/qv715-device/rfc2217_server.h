@@ -46,9 +46,10 @@ public:
 
     // Towards the client.  A data byte, 0xFF doubled.
     void append_data(std::string& wire, uint8_t byte) const;
-    // CTS and DSR, with the change bits against what was last reported.
-    // Returns false (nothing appended) when the client's mask hides it all.
-    bool append_modem_state(std::string& wire, bool cts, bool dsr);
+    // CTS and DSR (and DCD, which only the loop-back plug drives), with
+    // the change bits against what was last reported.  Returns false
+    // (nothing appended) when the client's mask hides it all.
+    bool append_modem_state(std::string& wire, bool cts, bool dsr, bool dcd = false);
     // LINESTATE bits (overrun, parity, framing, break); false when masked.
     bool append_line_state(std::string& wire, uint8_t bits) const;
 

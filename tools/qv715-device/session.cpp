@@ -124,6 +124,8 @@ bool Session::receive()
     std::string answers;
     const bool understood = decode(buffer, static_cast<size_t>(count), events, answers);
     std::deque<CommandFrame> frames;
+    std::string plug_wire;
+    std::deque<std::string> plug_events;
     for (const ClientEvent& event : events) {
         if (event.kind == ClientEvent::Note) {
             trace_.write(now, "> " + event.note);
@@ -131,9 +133,15 @@ bool Session::receive()
         }
         if (event.kind == ClientEvent::Lines) {
             trace_.write(now, driver_lines(event.value));
+            if (options_.loopback)
+                play_plug(event, plug_wire, plug_events);
             continue;
         }
         trace_.write(now, "> " + hex_byte(event.value));
+        if (options_.loopback) {
+            play_plug(event, plug_wire, plug_events);
+            continue;
+        }
         recognizer_.feed(event.value, frames);
         if (recognizer_.dropped())
             trace_.write(now,
@@ -154,6 +162,12 @@ bool Session::receive()
                 return false;
             }
         }
+    }
+    if (!plug_wire.empty()) {
+        if (!send(plug_wire))
+            return false;
+        for (const std::string& event : plug_events)
+            trace_.write(now, event);
     }
     // What the client asked is answered once its events are traced, so that
     // a client that closes at once still leaves them all in the trace.

@@ -52,6 +52,8 @@ private:
     bool wire_lines(std::string& wire, bool up);
     void wire_break(std::string& wire);
     void trace_played(Clock::time_point when, const Step& step, bool shown);
+    // --loopback: the plug's answer to one event (loopback_plug.cpp).
+    void play_plug(const ClientEvent& event, std::string& wire, std::deque<std::string>& events);
 
     os::Socket socket_;
     const DeviceOptions& options_;

@@ -3,8 +3,10 @@
 // built under another name for the hosted programs, which answers every
 // argument that is not a port with status "01", these two included.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/hosted/error_output.h"
 #include "qv715_version.h"
 
 int qv715dos_main(int argc, char** argv);
@@ -21,6 +23,24 @@ const char USAGE[] =
     "QV715_LOCK_WAIT=S waits up to S seconds for a line another run holds.\n"
     "--version and --help, like every argument that is not a port, leave status 01.\n";
 
+// A person who types the program's name alone sees nothing happen: the run
+// ends with status 01 like any run without a port.  At its end, one line
+// on the terminal says what it did and where to read on.  What the status
+// file holds is read back, so that the line never claims a write that failed.
+void tell_the_bare_run()
+{
+    char status[2] = {0, 0};
+    std::FILE* file = std::fopen("qv715.sts", "rb");
+    const bool written = file != nullptr && std::fread(status, 1, 2, file) == 2 && status[0] == '0' &&
+        status[1] == '1';
+    if (file != nullptr)
+        std::fclose(file);
+    std::fputs(written ? "qv715dos: no port number given; wrote status 01 to qv715.sts. Try 'qv715dos --help'.\n"
+                       : "qv715dos: no port number given; could not write status 01 to qv715.sts. "
+                         "Try 'qv715dos --help'.\n",
+               stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -30,5 +50,9 @@ int main(int argc, char** argv)
     else if (argc == 2 && std::strcmp(argv[1], "--help") == 0)
         std::fputs(USAGE, stdout);
     std::fflush(stdout);
+    // Only a run with no argument at all: a host application always names
+    // a port, and a run with one never prints, whatever its standard error.
+    if (argc == 1 && hosted::os_error_output_is_terminal())
+        std::atexit(tell_the_bare_run);
     return qv715dos_main(argc, argv);
 }

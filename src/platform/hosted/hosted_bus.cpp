@@ -16,6 +16,7 @@
 #include "hw/pc_timer.h"
 #include "platform/bios_serial.h"
 #include "platform/bus_wait/bus_port.h"
+#include "platform/hosted/line_modem_lines.h"
 #include "platform/hosted/line_open.h"
 #include "platform/hosted/lock_wait.h"
 #include "platform/hosted/os_services.h"
@@ -57,6 +58,8 @@ struct ComPort {
     std::unique_ptr<hosted::LockFile> lock;  // before the port: let go only once the line has closed
     std::unique_ptr<buswait::BusPort> port;
     const hosted::QueuedLine* queued = nullptr;  // the line, when it is one; owned by the port
+    bool modem_lines_polled = false;             // a device line whose modem calls work
+    bool network = false;                        // a tcp: or rfc2217: line
 };
 
 ComPort com_ports[pc::COM_PORT_COUNT];
@@ -123,6 +126,8 @@ buswait::BusPort* port_at(uint16_t address, unsigned& offset)
                 p.fault = variable + " is not tcp:HOST:PORT or rfc2217:HOST:PORT";
             if (line) {
                 p.queued = dynamic_cast<const hosted::QueuedLine*>(line.get());
+                p.modem_lines_polled = line->modem_changes_unannounced();
+                p.network = target->kind != lines::LineTarget::Kind::device;
                 p.port = std::make_unique<buswait::BusPort>(std::move(line), time_source, next_tick_ns);
                 line_opened();
             }
@@ -173,6 +178,24 @@ const char* line_fault(int port_index)
     }
     return p.fault.empty() ? nullptr : p.fault.c_str();
 }
+
+}  // namespace pc
+
+namespace hosted {
+
+ModemLines com_line_modem_lines(int port_index)
+{
+    if (port_index < 0 || port_index >= pc::COM_PORT_COUNT || !com_ports[port_index].port)
+        return ModemLines::no_line;
+    const ComPort& p = com_ports[port_index];
+    if (p.modem_lines_polled)
+        return ModemLines::shown;
+    return p.network ? ModemLines::as_reported : ModemLines::not_shown;
+}
+
+}  // namespace hosted
+
+namespace pc {
 
 const char* line_lock_file(int port_index)
 {

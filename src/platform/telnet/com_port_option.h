@@ -63,6 +63,7 @@ const uint8_t LINESTATE_ERRORS = LINESTATE_OVERRUN | LINESTATE_PARITY | LINESTAT
 // status register, in the same places.
 const uint8_t MODEMSTATE_DELTA_CTS = 0x01;
 const uint8_t MODEMSTATE_DELTA_DSR = 0x02;
+const uint8_t MODEMSTATE_DELTA_DCD = 0x08;
 const uint8_t MODEMSTATE_CTS = 0x10;
 const uint8_t MODEMSTATE_DSR = 0x20;
 const uint8_t MODEMSTATE_RI = 0x40;
