@@ -199,8 +199,9 @@ def try_gives(opts, words, shown=None, status=0):
         else:
             reply, far = None, SilentPeer()
         settings = {name: on_target([value], far.target)[0] for name, value in settings.items()}
-        lines = {int(name[-1]): value for name, value in settings.items() if name.startswith("QV715_COM")}
-        run = run_kit(opts.kit, on_target(words[1:], far.target), workdir, lines=lines)
+        lines = {int(name[-1]): value for name, value in settings.items() if re.fullmatch(r"QV715_COM[1-4]", name)}
+        others = {name: value for name, value in settings.items() if not re.fullmatch(r"QV715_COM[1-4]", name)}
+        run = run_kit(opts.kit, on_target(words[1:], far.target), workdir, lines=lines, settings=others)
         if reply is None:
             far.stop()
             sent = bytes(b for is_data, b in NullModemStream().feed(far.received) if is_data)
