@@ -7,6 +7,8 @@
 #       an open of TTY for reading and writing, as USER
 #   job ID ports LOCKDIR
 #       qv715 ports --json --all, with that lock folder
+#   job ID cable TTY
+#       qv715 cable TTY, the other COM ports on paths that do not exist
 #   job ID drain TTY
 #       TTY held open for half a second, what arrives in that time dropped
 # Its exit status goes to rc, what it printed to out.
@@ -34,6 +36,10 @@ drain)
     ;;
 ports)
     QV715_LOCK_DIR=$1 /bin/qv715 ports --json --all >out 2>&1
+    ;;
+cable)
+    QV715_COM1=/run/no-line-COM1 QV715_COM2=/run/no-line-COM2 QV715_COM3=/run/no-line-COM3 \
+        QV715_COM4=/run/no-line-COM4 QV715_LOCK_DIR=/run/$id /bin/qv715 cable "$1" >out 2>&1
     ;;
 esac
 echo $? >rc

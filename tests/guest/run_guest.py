@@ -28,13 +28,15 @@ import traceback
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "kit"))
 from build_paths import Build  # noqa: E402
 from cases import CASES, GUEST_TARGETS  # noqa: E402
 from checks import CaseFailed, Outcome, check, check_outcome, first_event  # noqa: E402
-from device import Device  # noqa: E402
+from device import Device, bytes_from_driver  # noqa: E402
 from frames import FAILED, NO_UART, status_bytes  # noqa: E402
 from guest import MODULES, QEMU, Guest  # noqa: E402
 from kernel_image import Unavailable, guest_kernel  # noqa: E402
+from test_cable import DATA_WORKS, NOT_WHOLE, TEST_BYTES  # noqa: E402
 
 SKIPPED = 77
 TARGETS = dict(zip(["isa", "usb"], GUEST_TARGETS))
@@ -49,6 +51,15 @@ EXCHANGES_IN_ONE_BOOT = 20
 JOB_SECONDS = 60
 # Less than the second by which a wrong limit would be off.
 SPAN_SECONDS = 0.9
+# What qv715 cable reports with the loop-back plug behind a guest's line:
+# QEMU's ports carry the data, and read CTS, DSR and DCD on whatever the
+# guest sets (the socket behind them has no modem lines), as a device
+# holding them would.
+PLUG_REPORT = [DATA_WORKS] + ["%s \u2192 %s: %s stays high whatever %s does: something other than a plug "
+                              "drives it" % (out, into, into, out)
+                              for out, into in (("RTS", "CTS"), ("DTR", "DSR"), ("DTR", "DCD"))] + [
+    "The far end drives DSR, CTS, DCD with DTR and RTS low: a device, not a loop-back plug. "
+    "It holds DSR: it is powered and wired.", NOT_WHOLE]
 # A run whose end the busy guest reported too late to time is run again, up
 # to this many times in all: its status and log are judged every time, its
 # time only where it could be measured.
@@ -235,6 +246,25 @@ class Cases:
             check(p["held_by_run"] is (p["path"] == lane.path), f"held: {p}")
         return ""
 
+    def cable_with_plug(self, lane, workdir):
+        """qv715 cable on the guest's tty with the simulator's loop-back
+        plug behind the lane: the data pair works; the modem pairs show the
+        inputs QEMU holds on."""
+        self.guest.drain(lane)
+        plug = Device(self.build.device, workdir, ["--loopback"])
+        lane.attach(plug.port)
+        try:
+            result = self.guest.wait_job(self.guest.start_job("cable", lane.path), JOB_SECONDS)
+        finally:
+            lane.detach()
+        sent = bytes_from_driver(plug.finish())
+        lines = (result.output or b"").decode("utf-8", "replace").splitlines()
+        check(result.rc == 1 and lines[:1] == ["Checking %s with a loop-back plug (TX to RX, RTS to CTS, DTR to "
+                                               "DSR and DCD)..." % lane.path] and lines[1:] == PLUG_REPORT,
+              "qv715 cable: rc %s, report:\n%s" % (result.rc, "\n".join(lines)))
+        check(sent == TEST_BYTES, f"the plug got {sent!r}")
+        return ""
+
     def unplugged(self, lane, workdir):
         """The adapter unplugged once the device has acknowledged, with the
         reply frame due 1.5 s later: "03" at the limit of the wait at hand
@@ -288,6 +318,8 @@ def plan(cases):
     tasks.append(("guest-usb.unplugged", "unplug", cases.unplugged, None))
     if cases.build_kit:
         tasks.append(("guest.ports_listing", "usb", cases.ports_listing, None))
+        tasks.append(("guest-8250.cable_with_plug", "isa", cases.cable_with_plug, None))
+        tasks.append(("guest-usb.cable_with_plug", "usb", cases.cable_with_plug, None))
     tasks.append(("guest-8250.ttyS_without_uart", None,
                   cases.no_uart("/dev/ttyS3", "has no UART behind it"), None))
     tasks.append(("guest-usb.adapter_not_there", None,

@@ -1,6 +1,7 @@
 // A line the hosted bus can sleep on: besides what the UART model asks of
-// it, it can block until something arrives, and it tells whether its modem
-// inputs can change without anything arriving to say so.
+// it, it can block until something arrives, and it tells whether it has
+// modem inputs and whether they can change without anything arriving to say
+// so.
 #ifndef QV715_BUS_WAIT_WAITING_LINE_H
 #define QV715_BUS_WAIT_WAITING_LINE_H
 
@@ -20,6 +21,11 @@ public:
     // Whether the modem inputs can change with nothing arriving to tell: a
     // wait on such a line must be short to see a change in time.
     virtual bool modem_changes_unannounced() const = 0;
+
+    // Whether the far end's modem inputs are read from the port itself (a
+    // serial port), however their changes are learnt of; not on a pty, and
+    // not on a network line, whose peer reports them.
+    virtual bool has_modem_lines() const { return false; }
 };
 
 }  // namespace buswait

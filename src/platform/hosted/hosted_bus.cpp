@@ -58,7 +58,7 @@ struct ComPort {
     std::unique_ptr<hosted::LockFile> lock;  // before the port: let go only once the line has closed
     std::unique_ptr<buswait::BusPort> port;
     const hosted::QueuedLine* queued = nullptr;  // the line, when it is one; owned by the port
-    bool modem_lines_polled = false;             // a device line whose modem calls work
+    bool modem_lines_shown = false;              // a device line whose modem calls work
     bool network = false;                        // a tcp: or rfc2217: line
 };
 
@@ -126,7 +126,7 @@ buswait::BusPort* port_at(uint16_t address, unsigned& offset)
                 p.fault = variable + " is not tcp:HOST:PORT or rfc2217:HOST:PORT";
             if (line) {
                 p.queued = dynamic_cast<const hosted::QueuedLine*>(line.get());
-                p.modem_lines_polled = line->modem_changes_unannounced();
+                p.modem_lines_shown = line->has_modem_lines();
                 p.network = target->kind != lines::LineTarget::Kind::device;
                 p.port = std::make_unique<buswait::BusPort>(std::move(line), time_source, next_tick_ns);
                 line_opened();
@@ -188,7 +188,7 @@ ModemLines com_line_modem_lines(int port_index)
     if (port_index < 0 || port_index >= pc::COM_PORT_COUNT || !com_ports[port_index].port)
         return ModemLines::no_line;
     const ComPort& p = com_ports[port_index];
-    if (p.modem_lines_polled)
+    if (p.modem_lines_shown)
         return ModemLines::shown;
     return p.network ? ModemLines::as_reported : ModemLines::not_shown;
 }

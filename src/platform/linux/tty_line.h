@@ -37,6 +37,7 @@ public:
     {
         return has_modem_lines_ && !(watch_ && watch_->working());
     }
+    bool has_modem_lines() const override { return has_modem_lines_; }
 
 private:
     explicit TtyLine(int fd);

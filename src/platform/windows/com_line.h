@@ -72,6 +72,7 @@ public:
     // waits with a timeout and works on every port (under wine a pty has
     // none, and WaitCommEvent there answers "not supported").
     bool modem_changes_unannounced() const override { return has_modem_lines_; }
+    bool has_modem_lines() const override { return has_modem_lines_; }
 
 private:
     explicit ComLine(HANDLE h);
