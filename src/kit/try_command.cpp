@@ -59,6 +59,19 @@ int lock_wait_s()
     return s > 0 && s < 86400 ? static_cast<int>(s) + 1 : 0;
 }
 
+// `name` beside this program when it is there (the driver of the same
+// release), else as found on the search path; "" when neither has it.
+std::string find_program(const std::string& name)
+{
+    const std::string folder = hosted::os_program_folder();
+    if (!folder.empty() && hosted::os_is_program(hosted::os_path_join(folder, name)))
+        return hosted::os_path_join(folder, name);
+    for (const std::string& dir : hosted::os_search_path())
+        if (hosted::os_is_program(hosted::os_path_join(dir, name)))
+            return hosted::os_path_join(dir, name);
+    return "";
+}
+
 }  // namespace
 
 std::string command_file_for(const std::vector<std::string>& lines, std::string& why)
@@ -125,7 +138,7 @@ int try_command(const std::vector<std::string>& arguments)
             return usage_error(why);
     }
 
-    const std::string driver = hosted::os_find_program(hosted::DRIVER_FILE_NAME);
+    const std::string driver = find_program(hosted::DRIVER_FILE_NAME);
     if (driver.empty()) {
         std::fprintf(stderr, "qv715 try: %s is neither beside this program nor on the search path\n",
                      hosted::DRIVER_FILE_NAME);

@@ -17,9 +17,13 @@ extern const char* const DRIVER_FILE_NAME;
 
 // The folder this program's own file is in ("" when the OS cannot say).
 std::string os_program_folder();
-// `name` beside this program when it is there, else as found on the
-// search path; "" when neither has it.
-std::string os_find_program(const std::string& name);
+// The folders of the search path, in order, as this OS reads it (Linux: an
+// empty entry is the current folder; Windows: quotes taken off, and the
+// current folder never searched, where anyone who can write there could
+// put a program of the driver's name).
+std::vector<std::string> os_search_path();
+// Whether `path` is a program this user may start.
+bool os_is_program(const std::string& path);
 
 // A new empty folder for one run, private to this user: its path, or ""
 // with `why` saying why.

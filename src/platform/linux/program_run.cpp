@@ -19,12 +19,6 @@ const char* const DRIVER_FILE_NAME = "qv715dos";
 
 namespace {
 
-bool is_program(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 void sleep_ms(long ms)
 {
     timespec t{ms / 1000, (ms % 1000) * 1000000L};
@@ -45,24 +39,26 @@ std::string os_program_folder()
     return slash == std::string::npos ? "" : self.substr(0, slash == 0 ? 1 : slash);
 }
 
-std::string os_find_program(const std::string& name)
+std::vector<std::string> os_search_path()
 {
-    const std::string folder = os_program_folder();
-    if (!folder.empty() && is_program(folder + "/" + name))
-        return folder + "/" + name;
     const char* search = std::getenv("PATH");
     const std::string path = search != nullptr ? search : "";
+    std::vector<std::string> folders;
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find(':', start);
         if (end == std::string::npos)
             end = path.size();
-        const std::string dir = end > start ? path.substr(start, end - start) : ".";
-        if (is_program(dir + "/" + name))
-            return dir + "/" + name;
+        folders.push_back(end > start ? path.substr(start, end - start) : ".");
         start = end + 1;
     }
-    return "";
+    return folders;
+}
+
+bool os_is_program(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 std::string os_make_run_folder(std::string& why)

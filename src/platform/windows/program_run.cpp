@@ -13,12 +13,6 @@ const char* const DRIVER_FILE_NAME = "qv715dos.exe";
 
 namespace {
 
-bool is_file(const std::string& path)
-{
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // One argument as the C runtime of the started program splits its command
 // line: in quotes, with the backslashes before a quote doubled.
 std::string quoted(const std::string& argument)
@@ -67,15 +61,11 @@ std::string os_program_folder()
     return slash == std::string::npos ? "" : self.substr(0, slash);
 }
 
-std::string os_find_program(const std::string& name)
+std::vector<std::string> os_search_path()
 {
-    const std::string folder = os_program_folder();
-    if (!folder.empty() && is_file(folder + "\\" + name))
-        return folder + "\\" + name;
-    // The search path alone: not the current folder, where anyone who can
-    // write there could put a program of that name.
     const char* search = std::getenv("PATH");
     const std::string path = search != nullptr ? search : "";
+    std::vector<std::string> folders;
     size_t start = 0;
     while (start < path.size()) {
         size_t end = path.find(';', start);
@@ -84,11 +74,17 @@ std::string os_find_program(const std::string& name)
         std::string dir = path.substr(start, end - start);
         if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"')
             dir = dir.substr(1, dir.size() - 2);
-        if (!dir.empty() && is_file(dir + "\\" + name))
-            return dir + "\\" + name;
+        if (!dir.empty())
+            folders.push_back(dir);
         start = end + 1;
     }
-    return "";
+    return folders;
+}
+
+bool os_is_program(const std::string& path)
+{
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::string os_make_run_folder(std::string& why)
