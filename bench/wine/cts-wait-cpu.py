@@ -80,11 +80,8 @@ def main():
         return {**wine_cases.NO_LINES, 1: device.target}, lambda: device.finish()
 
     def pty(workdir):
-        master, slave = os.openpty()
-        link = wine_env.port_path(5)
-        if os.path.lexists(link):
-            os.remove(link)
-        os.symlink(os.ttyname(slave), link)
+        port = wine_env.com_port_on_a_pty(5)
+        master, _slave = port.__enter__()
         done = threading.Event()
 
         def drain():
@@ -98,9 +95,7 @@ def main():
         def cleanup():
             done.set()
             t.join(2)
-            os.remove(link)
-            os.close(master)
-            os.close(slave)
+            port.__exit__(None, None, None)
         return {**wine_cases.NO_LINES, 1: "COM5"}, cleanup
 
     def start_up(_workdir):

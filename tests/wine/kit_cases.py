@@ -114,32 +114,25 @@ def cable_on_a_com_port_without_modem_lines(opts):
     """COM5 mapped to a pty, whose modem calls fail under wine: the data come
     back through a far end that echoes; the pairs say that this line cannot
     show its modem lines, not that the cable lacks them."""
-    master, slave = os.openpty()
-    link = wine_env.port_path(5)
-    if os.path.lexists(link):
-        os.remove(link)
-    os.symlink(os.ttyname(slave), link)
-    done = threading.Event()
+    with wine_env.com_port_on_a_pty(5) as (master, _slave):
+        done = threading.Event()
 
-    def echo():
-        while not done.is_set():
-            if select.select([master], [], [], 0.02)[0]:
-                try:
-                    os.write(master, os.read(master, 256))
-                except OSError:
-                    break
+        def echo():
+            while not done.is_set():
+                if select.select([master], [], [], 0.02)[0]:
+                    try:
+                        os.write(master, os.read(master, 256))
+                    except OSError:
+                        break
 
-    peer = threading.Thread(target=echo, daemon=True)
-    peer.start()
-    try:
-        with tempfile.TemporaryDirectory() as workdir:
-            status, out, err = kit(["cable", "COM5"], workdir)
-    finally:
-        done.set()
-        peer.join(5)
-        os.remove(link)
-        os.close(master)
-        os.close(slave)
+        peer = threading.Thread(target=echo, daemon=True)
+        peer.start()
+        try:
+            with tempfile.TemporaryDirectory() as workdir:
+                status, out, err = kit(["cable", "COM5"], workdir)
+        finally:
+            done.set()
+            peer.join(5)
     lines = out.splitlines()[1:]
     expect(status == 1, "%s %r" % (status, out + err))
     expect(lines[0] == "TX \u2192 RX: works: 16 bytes sent at 9600 8N1 came back unchanged", out)

@@ -139,12 +139,7 @@ def case_com_port(opts):
     for the lock file and then has the port.  (A port another program holds
     cannot be shown here: wine lets a second open of a pty's port through
     whatever its share mode.)"""
-    master, slave = os.openpty()
-    link = wine_env.port_path(5)
-    if os.path.lexists(link):
-        os.remove(link)
-    os.symlink(os.ttyname(slave), link)
-    try:
+    with wine_env.com_port_on_a_pty(5) as (master, _slave):
         with temp_workdir() as shared, tempfile.TemporaryDirectory(prefix="qv715-turn-") as waiting:
             holder = start(shared, "COM5", {}, ABC_LONG)
             try:
@@ -155,10 +150,6 @@ def case_com_port(opts):
             finally:
                 end(holder)
             waited = finish(waiter, waiting)
-    finally:
-        os.remove(link)
-        os.close(master)
-        os.close(slave)
     expect(waited[0] == STATUS_03 and "line: waited " in waited[1], "the waiting run: %r\n%s" % waited)
 
 

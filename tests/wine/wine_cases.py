@@ -192,41 +192,34 @@ def case_pty(_opts):
     end as sent, the acknowledge taken.  Wine cannot drive or read modem
     lines on a pty: the driver goes on without them, and with CTS low the run
     ends in "03" after the 5 s CTS limit, as on a Linux pty."""
-    master, slave = os.openpty()
-    link = wine_env.port_path(5)
-    if os.path.lexists(link):
-        os.remove(link)
-    os.symlink(os.ttyname(slave), link)
     received = bytearray()
     settings = []
-    done = threading.Event()
+    with wine_env.com_port_on_a_pty(5) as (master, slave):
+        done = threading.Event()
 
-    def device_side():
-        acknowledged = False
-        while not done.is_set():
-            if not select.select([master], [], [], 0.02)[0]:
-                continue
-            try:
-                received.extend(os.read(master, 256))
-            except OSError:
-                break
-            if not acknowledged and len(received) >= len(ABC_FRAME):
-                settings.append(termios.tcgetattr(slave))
-                os.write(master, bytes([0x14]))
-                acknowledged = True
+        def device_side():
+            acknowledged = False
+            while not done.is_set():
+                if not select.select([master], [], [], 0.02)[0]:
+                    continue
+                try:
+                    received.extend(os.read(master, 256))
+                except OSError:
+                    break
+                if not acknowledged and len(received) >= len(ABC_FRAME):
+                    settings.append(termios.tcgetattr(slave))
+                    os.write(master, bytes([0x14]))
+                    acknowledged = True
 
-    peer = threading.Thread(target=device_side, daemon=True)
-    peer.start()
-    try:
-        with temp_workdir() as workdir:
-            write_command(workdir, ABC)
-            r = run(workdir, 1, {"QV715_COM1": "COM5"})
-    finally:
-        done.set()
-        peer.join(5)
-        os.remove(link)
-        os.close(master)
-        os.close(slave)
+        peer = threading.Thread(target=device_side, daemon=True)
+        peer.start()
+        try:
+            with temp_workdir() as workdir:
+                write_command(workdir, ABC)
+                r = run(workdir, 1, {"QV715_COM1": "COM5"})
+        finally:
+            done.set()
+            peer.join(5)
     expect(bytes(received) == ABC_FRAME, "far end got %s" % bytes(received).hex(" "))
     expect(settings, "no settings seen")
     cflag, speed = settings[0][2], settings[0][5]

@@ -9,6 +9,7 @@ own under PORTS (a symlink there can point a port at a pty).
 
     QV715_WINE_PREFIX   the prefix folder (required)
 """
+import contextlib
 import os
 import shutil
 import subprocess
@@ -32,6 +33,25 @@ def ports_dir():
 
 def port_path(n):
     return os.path.join(ports_dir(), "com%d" % n)
+
+
+@contextlib.contextmanager
+def com_port_on_a_pty(n):
+    """COMn of the prefix on a new pseudo-terminal, for as long as the block
+    runs: yields its (master, slave) descriptors, the master being the far
+    end of the line.  A peer thread reading the master must be stopped
+    inside the block."""
+    master, slave = os.openpty()
+    link = port_path(n)
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(os.ttyname(slave), link)
+    try:
+        yield master, slave
+    finally:
+        os.remove(link)
+        os.close(master)
+        os.close(slave)
 
 
 def shield_missing():
