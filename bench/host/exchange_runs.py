@@ -32,8 +32,8 @@ HEADER = 6
 FRAME_OVERHEAD = 4                   # STX, ETX and the two trailer bytes
 # The two replies measured: (label, the device's options, the reply body's
 # length, the goal for the ratio to the floor).
-REPLIES = [("2-byte reply data", [], HEADER + 2, 1.05),
-           ("1019-byte reply body", ["--reply-body-length", "1019"], 1019, 1.01)]
+REPLIES = [("2-byte reply data", [], HEADER + 2, 1.03),
+           ("1019-byte reply body", ["--reply-body-length", "1019"], 1019, 1.005)]
 # Each reply is timed with the exchange log off and on.
 LOG_FILE = "qv715.log"
 

@@ -5,8 +5,8 @@
     2 data bytes and once with a 1019-byte reply body, the device pacing its
     bytes at 9600 baud and its own delays set to 0, as a ratio to the wire
     time floor (exchange_runs.py: a process start, the bytes as the device's
-    trace times them, the pauses nothing overlaps).  Goals: at most 1.05 and
-    1.01.
+    trace times them, the pauses nothing overlaps).  Goals: at most 1.03 and
+    1.005.
 (b) CPU time (user + system) of a run that waits out the 5 s CTS limit on a
     line where nothing arrives, beside its floor: a program that only waits
     out as many PC ticks (the driver must see each, for any may end a

@@ -3,7 +3,7 @@
 simulator's RFC 2217 server: whole-run wall time of qv715dos for the command
 abc, with a 2-byte reply and with a 1019-byte reply body, the device pacing
 its bytes at 9600 baud and its own delays set to 0, as a ratio to the wire
-time floor (see exchange_runs.py).  Goals: at most 1.05 and 1.01.
+time floor (see exchange_runs.py).  Goals: at most 1.03 and 1.005.
 
     rfc2217_bench.py --driver QV715DOS --device QV715-DEVICE [--readme README.md]
 
