@@ -145,6 +145,9 @@ def test_a_launcher_and_a_folder_of_the_callers(tmp_path):
     with device:
         assert device.process.args[:2] == ["env", "QV715_LAUNCHED=1"]
         assert qv715.exchange(["abc", ""], line=device.line).ok
+        # One connection, then it ends by itself: a stop that came first
+        # would be the trace's last line.
+        assert device.process.wait(10) == 0
     assert launcher.paths == [str(tmp_path / "device.port"), str(tmp_path / "device.trace")]
     # The caller's folder stays, with the trace in it.
     assert "frame 02 61 62 63 03 01 2B checksum ok" in (tmp_path / "device.trace").read_text()
