@@ -83,6 +83,8 @@ class Lane:
 
     def __init__(self, chardev, kind, port):
         self.chardev, self.kind, self.tty = chardev, kind, None
+        # The last case's device sent more than its run took (drain()).
+        self.leftovers = False
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
         greeting = b""
         while len(greeting) < TELNET_GREETING:
@@ -411,8 +413,9 @@ class Guest:
         the port is closed (its receiver full), which the next run to open
         it would otherwise receive."""
         for _ in range(tries):
-            if lane.unread() == 0:
+            if lane.unread() == 0 and not lane.leftovers:
                 return
+            lane.leftovers = False
             self.wait_job(self.start_job("drain", lane.path))
 
     def _poll_jobs(self):

@@ -111,6 +111,16 @@ def check_window(case, outcome):
     return f"ended {earliest:.3f} to {latest:.3f} s after '{window.start}'"
 
 
+
+def device_sent_more(events, log):
+    """Whether the device sent the driver more than its run took (a break or
+    a byte after the reply): QEMU may hold it in its model's receiver while
+    the port is closed, out of the socket's unread count, and give it to the
+    next run on the lane."""
+    sent = sum(1 for e in events if e.direction == "<" and e.kind in ("byte", "break"))
+    taken = len(re.findall(rb"^ *[0-9.]+ < [0-9A-F]{2}\b", log or b"", re.M))
+    return sent > taken
+
 class Untimed(CaseFailed):
     """The guest reported the end too late for the window to be judged."""
 
@@ -136,6 +146,7 @@ class Cases:
             lane.detach()
         result = self.guest.wait_job(job)
         events = device.finish()
+        lane.leftovers = device_sent_more(events, result.log)
         outcome = Outcome(result.status, events, device_ended_at=device.ended_at,
                           driver_ended_at=ended_within[1], log_asked=True, exchange_log=result.log,
                           log=f"guest output: {result.output!r}")
