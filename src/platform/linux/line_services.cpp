@@ -172,8 +172,7 @@ std::string os_device_lock_name(const std::string& device_path)
     struct stat st {};
     if (::stat(device_path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
         return "";
-    return "qv715-tty-" + std::to_string(major(st.st_rdev)) + "-" + std::to_string(minor(st.st_rdev)) +
-        ".lock";
+    return linux_os::tty_lock_name(std::to_string(major(st.st_rdev)), std::to_string(minor(st.st_rdev)));
 }
 
 std::unique_ptr<LockFile> os_take_lock_file(const std::string& path, std::string& fault,

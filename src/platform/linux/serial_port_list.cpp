@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "platform/hosted/line_open.h"
+#include "platform/linux/tty_line.h"
 
 namespace hosted {
 
@@ -231,9 +232,6 @@ void judge_access(const std::string& node, SerialPortEntry& p)
     }
 }
 
-// The folder the driver keeps its lock files in, as a run finds it.
-std::string lock_folder() { return hosted::lock_folder(); }
-
 // Whether a run holds the tty's lock file now, told by /proc/locks, which
 // lists every flock by the file's device and inode: the lock file is never
 // opened, let alone locked, so a run starting meanwhile is not disturbed.
@@ -245,8 +243,8 @@ void judge_held(const std::string& device_numbers, SerialPortEntry& p)
         p.held_note = "the kernel gives no device number";
         return;
     }
-    const std::string lock = lock_folder() + "/qv715-tty-" + device_numbers.substr(0, colon) + "-" +
-        device_numbers.substr(colon + 1) + ".lock";
+    const std::string name = linux_os::tty_lock_name(device_numbers.substr(0, colon), device_numbers.substr(colon + 1));
+    const std::string lock = hosted::os_path_in(hosted::lock_folder(), name);
     struct stat st {};
     if (::stat(lock.c_str(), &st) != 0) {
         p.held_by_run = Tristate::no;  // no run has had it since the lock folder was made

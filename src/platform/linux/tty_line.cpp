@@ -16,6 +16,11 @@
 
 namespace linux_os {
 
+std::string tty_lock_name(const std::string& major_number, const std::string& minor_number)
+{
+    return "qv715-tty-" + major_number + "-" + minor_number + ".lock";
+}
+
 namespace {
 
 struct SpeedCode {

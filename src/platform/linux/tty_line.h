@@ -15,6 +15,11 @@
 
 namespace linux_os {
 
+// The name (no folder) of the lock file of the tty with these device
+// numbers, written in decimal: one for every name of the same device, the
+// file a run holds and the port list looks for.
+std::string tty_lock_name(const std::string& major_number, const std::string& minor_number);
+
 // Word length, stop bits and parity of a line control register value in the
 // termios control flags; the rest of them stay as they are.
 void apply_framing(uint8_t lcr, termios& t);
