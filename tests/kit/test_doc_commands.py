@@ -24,7 +24,7 @@ from device import Device, NullModemStream, bytes_from_driver  # noqa: E402
 from frames import command_frame  # noqa: E402
 from kit_run import kit_environment, run_kit  # noqa: E402
 from test_cable import DSR_WORKS, DATA_WORKS, RTS_WORKS, TEST_BYTES, WHOLE  # noqa: E402
-from test_ports import FTDI_BY_ID, Tree, as_other_user, machine_folder  # noqa: E402
+from test_ports import FTDI_BY_ID, Tree, as_other_user, machine_folder, reachable_by_other_user  # noqa: E402
 
 README_SECTION = "### Find the port, try one command, check the cable: `qv715`"
 DCD_NETWORK = "DTR \u2192 DCD: not seen: a tcp: or rfc2217: line carries CTS and DSR, not DCD"
@@ -148,7 +148,8 @@ def run_ports(opts, workdir, words, settings):
     root = os.path.join(workdir, "root")
     env = kit_environment(workdir, settings={"QV715_PORTS_ROOT": root,
                                              "QV715_LOCK_DIR": os.path.join(workdir, "locks"), **settings})
-    return run_kit(opts.kit, words[1:], workdir, env=env, timeout=30, **as_other_user())
+    return run_kit(reachable_by_other_user(opts.kit, workdir), words[1:], workdir, env=env, timeout=30,
+                   **as_other_user())
 
 
 def ports_lists_the_adapter(opts, words):

@@ -11,6 +11,7 @@ import fcntl
 import grp
 import json
 import os
+import shutil
 import sys
 import tempfile
 
@@ -121,10 +122,24 @@ def as_other_user():
     return {"user": "nobody", "group": group, "extra_groups": []}
 
 
+def reachable_by_other_user(kit, workdir):
+    """qv715 as the other user can run it: the build tree may lie under a
+    folder only its owner may enter (a clone under /root, a folder of mode
+    700), so a copy in the listing's own folder, which every user enters."""
+    if os.geteuid() != 0:
+        return kit
+    copy = os.path.join(workdir, "qv715")
+    if not os.path.exists(copy):
+        shutil.copyfile(kit, copy)
+        os.chmod(copy, 0o755)
+    return copy
+
+
 def listing(opts, workdir, arguments, lines=None):
     root = os.path.join(workdir, "root")
     env = kit_environment(workdir, lines, {"QV715_PORTS_ROOT": root, "QV715_LOCK_DIR": os.path.join(workdir, "locks")})
-    return run_kit(opts.kit, ["ports", *arguments], workdir, env=env, timeout=30, **as_other_user())
+    return run_kit(reachable_by_other_user(opts.kit, workdir), ["ports", *arguments], workdir, env=env, timeout=30,
+                   **as_other_user())
 
 
 def machine_folder():
